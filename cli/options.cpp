@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 namespace korvel::cli {
 
 namespace {
@@ -12,6 +14,76 @@ bool ParseFormat(const std::string& text, RowFormat& format) {
   return true;
 }
 
+// The codes getopt_long returns. An option's short form returns its letter;
+// a long form returns a code of its own above every letter, so that messages
+// can name the option as the user wrote it.
+enum OptionCode : int {
+  kFileArgument = 1,  // a non-option argument, in order (the "-" of kShortOptions)
+  kLongHelp = 256,
+  kLongVersion,
+  kLongList,
+  kLongYes,
+  kLongQuiet,
+  kLongOutput,
+  kLongOnly,
+  kLongShow,
+  kLongFormat,
+  kLongNoDeleted,
+  kLongNoOrphans,
+};
+
+// "-": non-options come back in order as kFileArgument, whatever
+// POSIXLY_CORRECT says; ":": a missing value returns ':' instead of '?'.
+constexpr char kShortOptions[] = "-:hVlyqo:t:s:";
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kLongHelp},
+    {"version", no_argument, nullptr, kLongVersion},
+    {"list", no_argument, nullptr, kLongList},
+    {"yes", no_argument, nullptr, kLongYes},
+    {"quiet", no_argument, nullptr, kLongQuiet},
+    {"output", required_argument, nullptr, kLongOutput},
+    {"only", required_argument, nullptr, kLongOnly},
+    {"show", required_argument, nullptr, kLongShow},
+    {"format", required_argument, nullptr, kLongFormat},
+    {"no-deleted", no_argument, nullptr, kLongNoDeleted},
+    {"no-orphans", no_argument, nullptr, kLongNoOrphans},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option a code stands for, as the user wrote it: "-o" or "--output".
+std::string OptionName(int code) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == code) return std::string("--") + o->name;
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+// A long option's name as written in an argument, without its "=value".
+std::string WrittenLongName(const char* argument) {
+  const std::string text = argument;
+  return text.substr(0, text.find('='));
+}
+
+// getopt_long keeps its position in globals (optind and the cluster being
+// read); this owns them for one parse and leaves them reset, so that every
+// parse starts afresh. Not for use by two threads at once.
+class GetoptSession {
+ public:
+  GetoptSession() { Reset(); }
+  ~GetoptSession() { Reset(); }
+  GetoptSession(const GetoptSession&) = delete;
+  GetoptSession& operator=(const GetoptSession&) = delete;
+
+ private:
+  static void Reset() {
+    optind = 0;  // 0, not 1: glibc then also forgets a half-read cluster
+    opterr = 0;  // our own messages only
+    optarg = nullptr;
+    optopt = 0;
+  }
+};
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -19,110 +91,67 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CliOptions& o = parsed.options;
   std::vector<std::string> files;
   bool formatGiven = false;
-  bool optionsEnded = false;
 
-  // Options that take a value: the value is the rest of a short option
-  // ("-oPATH"), the text after "=" of a long one ("--output=PATH"), or the
-  // next argument.
-  enum class Valued { None, Output, Only, Show, Format };
+  // getopt_long wants a C argv with the program's name first; it may
+  // reorder the pointers but not the texts, which stay in this copy.
+  std::vector<std::string> texts;
+  texts.reserve(args.size() + 1);
+  texts.push_back("korvel-recover");
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(texts.size());
 
-  for (size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-
-    Valued valued = Valued::None;
-    std::string value;
-    bool valueAttached = false;
-    std::string name;
-
-    if (arg.rfind("--", 0) == 0) {
-      name = arg;
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        valueAttached = true;
-      }
-      if (name == "--help") o.help = true;
-      else if (name == "--version") o.version = true;
-      else if (name == "--list") o.list = true;
-      else if (name == "--yes") o.yes = true;
-      else if (name == "--quiet") o.quiet = true;
-      else if (name == "--no-deleted") o.noDeleted = true;
-      else if (name == "--no-orphans") o.noOrphans = true;
-      else if (name == "--output") valued = Valued::Output;
-      else if (name == "--only") valued = Valued::Only;
-      else if (name == "--show") valued = Valued::Show;
-      else if (name == "--format") valued = Valued::Format;
-      else {
-        parsed.error = "unknown option " + name;
-        break;
-      }
-      if (valued == Valued::None && valueAttached) {
-        parsed.error = "option " + name + " takes no value";
-        break;
-      }
-    } else {
-      // One or more short options, e.g. "-yq" or "-oPATH".
-      for (size_t k = 1; k < arg.size(); ++k) {
-        const char c = arg[k];
-        name = std::string("-") + c;
-        switch (c) {
-          case 'h': o.help = true; continue;
-          case 'V': o.version = true; continue;
-          case 'l': o.list = true; continue;
-          case 'y': o.yes = true; continue;
-          case 'q': o.quiet = true; continue;
-          case 'o': valued = Valued::Output; break;
-          case 't': valued = Valued::Only; break;
-          case 's': valued = Valued::Show; break;
-          default: parsed.error = "unknown option " + name; break;
-        }
-        if (!parsed.error.empty()) break;
-        if (k + 1 < arg.size()) {
-          value = arg.substr(k + 1);
-          valueAttached = true;
-        }
-        break;
-      }
-      if (!parsed.error.empty()) break;
-    }
-
-    if (valued == Valued::None) continue;
-    if (!valueAttached) {
-      if (i + 1 >= args.size()) {
-        parsed.error = "option " + name + " needs a value";
-        break;
-      }
-      value = args[++i];
-    }
-    switch (valued) {
-      case Valued::Output:
-        if (value.empty()) parsed.error = "option " + name + " needs a path";
+  GetoptSession session;
+  while (parsed.error.empty()) {
+    const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (code) {
+      case kFileArgument: files.push_back(value); break;
+      case 'h': case kLongHelp: o.help = true; break;
+      case 'V': case kLongVersion: o.version = true; break;
+      case 'l': case kLongList: o.list = true; break;
+      case 'y': case kLongYes: o.yes = true; break;
+      case 'q': case kLongQuiet: o.quiet = true; break;
+      case kLongNoDeleted: o.noDeleted = true; break;
+      case kLongNoOrphans: o.noOrphans = true; break;
+      case 'o': case kLongOutput:
+        if (value.empty()) parsed.error = "option " + OptionName(code) + " needs a path";
         o.output = value;
         break;
-      case Valued::Only: o.only.push_back(value); break;
-      case Valued::Show:
-        if (o.showGiven) parsed.error = "option " + name + " may be given only once";
+      case 't': case kLongOnly: o.only.push_back(value); break;
+      case 's': case kLongShow:
+        if (o.showGiven) parsed.error = "option " + OptionName(code) + " may be given only once";
         o.show = value;
         o.showGiven = true;
         break;
-      case Valued::Format:
+      case kLongFormat:
         if (!ParseFormat(value, o.format)) {
           parsed.error = "unknown format \"" + value + "\" (use tsv, csv or json)";
         }
         formatGiven = true;
         break;
-      case Valued::None: break;
+      case ':':
+        parsed.error = "option " + OptionName(optopt) + " needs a value";
+        break;
+      default:  // '?'
+        // A long option that takes no value but was given one carries its
+        // code in optopt; an unknown long option carries 0 and an unknown
+        // letter the letter itself.
+        if (optopt >= kLongHelp) {
+          parsed.error = "option " + OptionName(optopt) + " takes no value";
+        } else if (optopt != 0) {
+          parsed.error = "unknown option " + OptionName(optopt);
+        } else {
+          parsed.error = "unknown option " + WrittenLongName(argv[optind - 1]);
+        }
+        break;
     }
   }
+  // After "--" the rest are files.
+  for (int i = optind; parsed.error.empty() && i < argc; ++i) files.push_back(argv[i]);
 
   if (!parsed.error.empty() || o.help || o.version) return parsed;
   if (files.empty()) {

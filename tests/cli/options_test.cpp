@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace korvel::cli {
 namespace {
 
@@ -73,6 +75,30 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   for (const auto& [args, error] : cases) {
     EXPECT_EQ(ParseCommandLine(args).error, error) << (args.empty() ? "" : args[0]);
   }
+}
+
+TEST(CommandLine, EachParseStartsAfreshAndPrintsNothingItself) {
+  // An error in the middle of "-xy" leaves the parser inside that cluster;
+  // the next command line must not go on from there.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ParseCommandLine({"-xy", "a.db"}).error, "unknown option -x");
+  EXPECT_EQ(ParseCommandLine({"--list=yes", "a.db"}).error, "option --list takes no value");
+  EXPECT_EQ(ParseCommandLine({"a.db", "-o"}).error, "option -o needs a value");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const auto parsed = ParseCommandLine({"b.db"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_FALSE(parsed.options.yes);
+  EXPECT_EQ(parsed.options.file, "b.db");
+}
+
+TEST(CommandLine, OptionsAfterTheFileCountAlsoWhenPosixlyCorrect) {
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  const auto parsed = ParseCommandLine({"x.db", "-y", "--list"});
+  ::unsetenv("POSIXLY_CORRECT");
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.yes && parsed.options.list);
+  EXPECT_EQ(parsed.options.file, "x.db");
 }
 
 TEST(CommandLine, UsageTextNamesEveryOption) {
