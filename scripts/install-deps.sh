@@ -3,7 +3,7 @@
 # Installs nothing when everything is already there.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
-          libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev
+          libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev qt6-base-dev libgl-dev
           xvfb xauth clang libclang-rt-dev python3)
 missing=()
 for p in "${packages[@]}"; do

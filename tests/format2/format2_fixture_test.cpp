@@ -9,7 +9,7 @@
 #include "core/text_codec.h"
 #include "output/column_types.h"
 #include "tests/format2/format2_test_support.h"
-#include "tests/format2/json_reader.h"
+#include "tests/format2/fixture_truth.h"
 #include "tests/support/test_database.h"
 
 namespace korvel::testing::format2 {
@@ -18,31 +18,23 @@ namespace {
 const char* const kFixtures[] = {"f2_contacts", "f2_shop",  "f2_overflow",
                                  "f2_many_rows", "f2_utf8", "f2_prefixed"};
 
-std::string DatabaseFile(const std::string& name) {
-  return FixturePath("format2/" + name + (name == "f2_prefixed" ? ".bin" : ".db"));
-}
-
-JsonValue Truth(const std::string& name) {
-  return ReadJsonFile(FixturePath("format2/" + name + ".truth.json"));
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // The expected row as the record list shows it.
 // The record list shows a text as it stands in the row's statement.
-RecordRow ExpectedPreviewRow(const JsonValue& row) {
+RecordRow ExpectedPreviewRow(const Json& row) {
   RecordRow out;
-  for (const JsonValue& v : row.items) {
-    out.push_back(v.IsNull() ? u"NULL" : DoubleSingleQuotes(Utf8ToUtf16(v.text)));
+  for (const Json& v : row) {
+    out.push_back(v.is_null() ? u"NULL" : DoubleSingleQuotes(Utf8ToUtf16(Text(v))));
   }
   return out;
 }
 
-std::vector<std::string> ExpectedSavedRow(const JsonValue& row) {
+std::vector<std::string> ExpectedSavedRow(const Json& row) {
   std::vector<std::string> out;
-  for (const JsonValue& v : row.items) out.push_back(v.IsNull() ? "<null>" : v.text);
+  for (const Json& v : row) out.push_back(v.is_null() ? "<null>" : Text(v));
   return out;
 }
 
@@ -54,24 +46,24 @@ std::vector<std::string> SavedRow(const std::vector<RecordValue>& values) {
 
 // Checks every table of the truth against a scanned file; `complete` false
 // allows rows to be missing (a cut file), but every row found must be right.
-void ExpectTables(Session& session, const JsonValue& truth, bool complete) {
-  for (const JsonValue& table : truth["tables"].items) {
-    SCOPED_TRACE(table["name"].text);
-    const int index = FindTable(session, Utf8ToUtf16(table["name"].text));
+void ExpectTables(Session& session, const Json& truth, bool complete) {
+  for (const Json& table : truth.at("tables")) {
+    SCOPED_TRACE(Text(table.at("name")));
+    const int index = FindTable(session, Utf8ToUtf16(Text(table.at("name"))));
     ASSERT_GE(index, 0);
     const TableDescriptorParts parts = TableParts(session, index);
-    EXPECT_EQ(parts.rootPage, static_cast<int64_t>(table["root_page"].number));
-    ASSERT_EQ(parts.columnNames.size(), table["columns"].size());
+    EXPECT_EQ(parts.rootPage, table.at("root_page").get<int64_t>());
+    ASSERT_EQ(parts.columnNames.size(), table.at("columns").size());
     for (size_t c = 0; c < parts.columnNames.size(); ++c) {
-      EXPECT_EQ(Utf16ToUtf8(CleanName(parts.columnNames[c])), table["columns"][c].text);
+      EXPECT_EQ(Utf16ToUtf8(CleanName(parts.columnNames[c])), Text(table.at("columns")[c]));
     }
-    if (!table["ipk"].IsNull()) {
-      EXPECT_EQ(parts.keyColumnMarker, 10 + static_cast<int>(table["ipk"].number));
+    if (!table.at("ipk").is_null()) {
+      EXPECT_EQ(parts.keyColumnMarker, 10 + table.at("ipk").get<int>());
     }
 
     const std::vector<RecordRow> rows = Preview(session, index);
     const auto records = SaveModeRecords(session, index);
-    const JsonValue& expected = table["rows"];
+    const Json& expected = table.at("rows");
     if (complete) {
       EXPECT_EQ(rows.size(), expected.size());
       EXPECT_EQ(records.size(), expected.size());
@@ -81,7 +73,7 @@ void ExpectTables(Session& session, const JsonValue& truth, bool complete) {
     size_t e = 0;
     for (size_t r = 0; r < rows.size() && r < records.size(); ++r) {
       const std::string id = SavedRow(records[r]).at(0);
-      while (e < expected.size() && expected[e][0].text != id) ++e;
+      while (e < expected.size() && Text(expected[e][0]) != id) ++e;
       ASSERT_LT(e, expected.size()) << "row " << r << " (id " << id << ") is not expected here";
       if (complete) {
         EXPECT_TRUE(rows[r] == ExpectedPreviewRow(expected[e])) << "preview row " << r;
@@ -91,44 +83,45 @@ void ExpectTables(Session& session, const JsonValue& truth, bool complete) {
   }
 }
 
-void ExpectSchemaObjects(Session& session, const JsonValue& truth) {
+void ExpectSchemaObjects(Session& session, const Json& truth) {
   const RecoveredModel& model = session.engine().model;
   const ScanSettings& s = session.host.settings;
   const auto tableItems = GroupTexts(session, s.tablesGroup);
-  for (const JsonValue& table : truth["tables"].items) {
-    EXPECT_TRUE(Contains(tableItems, " " + table["name"].text + " ")) << table["name"].text;
+  for (const Json& table : truth.at("tables")) {
+    const std::string& name = Text(table.at("name"));
+    EXPECT_TRUE(Contains(tableItems, " " + name + " ")) << name;
   }
   const auto indexItems = GroupTexts(session, s.indexesGroup);
-  EXPECT_EQ(indexItems.size(), truth["indexes"].size());
-  for (const JsonValue& index : truth["indexes"].items) {
-    const std::string& sql = index["sql"].text;
+  EXPECT_EQ(indexItems.size(), truth.at("indexes").size());
+  for (const Json& index : truth.at("indexes")) {
+    const std::string& sql = Text(index.at("sql"));
     EXPECT_TRUE(Contains(model.indexStatements8, sql.substr(0, sql.size() - 1))) << sql;
-    EXPECT_TRUE(Contains(indexItems, " " + index["name"].text + " ON " + index["tbl_name"].text))
-        << sql;
+    const std::string item = " " + Text(index.at("name")) + " ON " + Text(index.at("tbl_name"));
+    EXPECT_TRUE(Contains(indexItems, item)) << sql;
   }
   const auto viewItems = GroupTexts(session, s.viewsGroup);
-  EXPECT_EQ(viewItems.size(), truth["views"].size());
-  for (const JsonValue& view : truth["views"].items) {
-    EXPECT_TRUE(Contains(model.viewStatements8, view["sql"].text));
-    EXPECT_TRUE(Contains(viewItems, " " + view["name"].text));
+  EXPECT_EQ(viewItems.size(), truth.at("views").size());
+  for (const Json& view : truth.at("views")) {
+    EXPECT_TRUE(Contains(model.viewStatements8, Text(view.at("sql"))));
+    EXPECT_TRUE(Contains(viewItems, " " + Text(view.at("name"))));
   }
   const auto triggerItems = GroupTexts(session, s.triggersGroup);
-  EXPECT_EQ(triggerItems.size(), truth["triggers"].size());
-  for (const JsonValue& trigger : truth["triggers"].items) {
-    EXPECT_TRUE(Contains(model.triggerStatements8, trigger["sql"].text));
-    EXPECT_TRUE(Contains(triggerItems, trigger["name"].text));
+  EXPECT_EQ(triggerItems.size(), truth.at("triggers").size());
+  for (const Json& trigger : truth.at("triggers")) {
+    EXPECT_TRUE(Contains(model.triggerStatements8, Text(trigger.at("sql"))));
+    EXPECT_TRUE(Contains(triggerItems, Text(trigger.at("name"))));
   }
 }
 
 class Format2Fixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Format2Fixture, EveryObjectAndRowIsRecovered) {
-  const JsonValue truth = Truth(GetParam());
-  auto session = ScanFile(DatabaseFile(GetParam()));
+  const Json truth = ReadTruth(GetParam());
+  auto session = ScanFile(FixtureFile(GetParam()));
   EXPECT_EQ(session->outcome, ScanOutcome::Completed);
-  EXPECT_EQ(session->engine().model.tableDescriptors.size(), truth["tables"].size());
-  for (const JsonValue& table : truth["tables"].items) {
-    const std::u16string line = u"Table " + Utf8ToUtf16(table["name"].text) + u" is found";
+  EXPECT_EQ(session->engine().model.tableDescriptors.size(), truth.at("tables").size());
+  for (const Json& table : truth.at("tables")) {
+    const std::u16string line = u"Table " + Utf8ToUtf16(Text(table.at("name"))) + u" is found";
     EXPECT_TRUE(std::find(session->host.lines.begin(), session->host.lines.end(), line) !=
                 session->host.lines.end());
   }
@@ -142,7 +135,7 @@ class Format2DamagedFixture : public ::testing::Test {
  protected:
   std::string Copy(const std::string& name) {
     const std::string path = dir.File(name + ".db");
-    WriteBytes(path, ReadBytes(DatabaseFile(name)));
+    WriteBytes(path, ReadBytes(FixtureFile(name)));
     return path;
   }
   TempDir dir;
@@ -155,8 +148,8 @@ TEST_F(Format2DamagedFixture, GarbagePrefixMovesNothing) {
   Prepend(path, prefix);
   auto session = ScanFile(path);
   EXPECT_EQ(session->engine().headerPosition, 3001u);
-  ExpectSchemaObjects(*session, Truth("f2_shop"));
-  ExpectTables(*session, Truth("f2_shop"), true);
+  ExpectSchemaObjects(*session, ReadTruth("f2_shop"));
+  ExpectTables(*session, ReadTruth("f2_shop"), true);
 }
 
 TEST_F(Format2DamagedFixture, DamagedFirstLettersOfViewAndTrigger) {
@@ -185,7 +178,7 @@ TEST_F(Format2DamagedFixture, TruncatedFileKeepsTheRowsItStillHolds) {
     const size_t found = Preview(*session, 0).size();
     EXPECT_GT(found, 0u) << cut;
     EXPECT_LE(found, 1500u) << cut;
-    ExpectTables(*session, Truth("f2_many_rows"), false);
+    ExpectTables(*session, ReadTruth("f2_many_rows"), false);
   }
 }
 
@@ -203,8 +196,8 @@ TEST_F(Format2DamagedFixture, ZeroedOverflowPageDamagesOnlyItsRecord) {
   WriteBytes(path, bytes);
 
   auto session = ScanFile(path);
-  const JsonValue truth = Truth("f2_overflow");
-  const JsonValue& expected = truth["tables"][0]["rows"];
+  const Json truth = ReadTruth("f2_overflow");
+  const Json& expected = truth.at("tables")[0].at("rows");
   const auto records = SaveModeRecords(*session, 0);
   ASSERT_EQ(records.size(), expected.size());
   size_t intact = 0;

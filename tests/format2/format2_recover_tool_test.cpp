@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/format2/json_reader.h"
+#include "tests/format2/fixture_truth.h"
 #include "tests/support/test_database.h"
 
 namespace korvel::testing::format2 {
@@ -62,18 +62,22 @@ class Format2RecoverTool : public ::testing::TestWithParam<const char*> {};
 TEST_P(Format2RecoverTool, ListsEveryObjectAndSavesEveryRow) {
   const std::string name = GetParam();
   const std::string file = name + (name == "f2_prefixed" ? ".bin" : ".db");
-  const JsonValue truth = ReadJsonFile(FixturePath("format2/" + name + ".truth.json"));
+  const Json truth = ReadTruth(name);
   TempDir dir;
   const std::string input = dir.File(file);
   WriteBytes(input, ReadBytes(FixturePath("format2/" + file)));
 
   std::string expectedList;
-  for (const JsonValue& t : truth["tables"].items) expectedList += "table\t" + t["name"].text + "\n";
-  for (const JsonValue& i : truth["indexes"].items) {
-    expectedList += "index\t" + i["name"].text + " ON " + i["tbl_name"].text + "\n";
+  for (const Json& t : truth.at("tables")) {
+    expectedList += "table\t" + Text(t.at("name")) + "\n";
   }
-  for (const JsonValue& v : truth["views"].items) expectedList += "view\t" + v["name"].text + "\n";
-  for (const JsonValue& g : truth["triggers"].items) expectedList += "trigger\t" + g["name"].text + "\n";
+  for (const Json& i : truth.at("indexes")) {
+    expectedList += "index\t" + Text(i.at("name")) + " ON " + Text(i.at("tbl_name")) + "\n";
+  }
+  for (const Json& v : truth.at("views")) expectedList += "view\t" + Text(v.at("name")) + "\n";
+  for (const Json& g : truth.at("triggers")) {
+    expectedList += "trigger\t" + Text(g.at("name")) + "\n";
+  }
   const ToolRun list = RunTool(dir, {"--list", input});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, expectedList);
@@ -82,22 +86,22 @@ TEST_P(Format2RecoverTool, ListsEveryObjectAndSavesEveryRow) {
   ASSERT_EQ(save.status, 0);
   const std::string repaired = dir.File("Repaired_" + file);
   ASSERT_TRUE(fs::exists(repaired));
-  for (const JsonValue& table : truth["tables"].items) {
-    const std::string& t = table["name"].text;
+  for (const Json& table : truth.at("tables")) {
+    const std::string& t = Text(table.at("name"));
     const auto rows = QueryRows(repaired, "SELECT * FROM \"" + t + "\" ORDER BY rowid");
-    ASSERT_EQ(rows.size(), table["rows"].size()) << t;
+    ASSERT_EQ(rows.size(), table.at("rows").size()) << t;
     for (size_t r = 0; r < rows.size(); ++r) {
-      const JsonValue& expected = table["rows"][r];
+      const Json& expected = table.at("rows")[r];
       ASSERT_EQ(rows[r].size(), expected.size()) << t << " row " << r;
       for (size_t c = 0; c < rows[r].size(); ++c) {
-        const std::string want = expected[c].IsNull() ? "NULL" : expected[c].text;
+        const std::string want = expected[c].is_null() ? "NULL" : Text(expected[c]);
         EXPECT_TRUE(SameValue(rows[r][c], want)) << t << " row " << r << " column " << c;
       }
     }
   }
   const auto schema = QueryRows(repaired, "SELECT count(*) FROM sqlite_master");
-  EXPECT_EQ(schema[0][0], std::to_string(truth["tables"].size() + truth["indexes"].size() +
-                                         truth["views"].size() + truth["triggers"].size()));
+  EXPECT_EQ(schema[0][0], std::to_string(truth.at("tables").size() + truth.at("indexes").size() +
+                                         truth.at("views").size() + truth.at("triggers").size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Format2RecoverTool,

@@ -10,7 +10,7 @@
 #include "output/repaired_writer.h"
 #include "tests/format2/format2_builder.h"
 #include "tests/format2/format2_test_support.h"
-#include "tests/format2/json_reader.h"
+#include "tests/format2/fixture_truth.h"
 #include "tests/support/test_database.h"
 
 namespace korvel::testing::format2 {
@@ -59,8 +59,8 @@ class Format2SaveFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
   const std::string name = GetParam();
-  const std::string input = FixturePath("format2/" + name + (name == "f2_prefixed" ? ".bin" : ".db"));
-  const JsonValue truth = ReadJsonFile(FixturePath("format2/" + name + ".truth.json"));
+  const std::string input = FixtureFile(name);
+  const Json truth = ReadTruth(name);
   TempDir dir;
   const std::string output = dir.File("Repaired_" + name + ".db");
   bool saved = false;
@@ -69,7 +69,7 @@ TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
   const auto lines = Lines(*s);
   EXPECT_EQ(lines.front(), " Creating Database ");
   size_t total = 0;
-  for (const JsonValue& table : truth["tables"].items) total += table["rows"].size();
+  for (const Json& table : truth.at("tables")) total += table.at("rows").size();
   EXPECT_TRUE(Has(lines, "Database have total " + std::to_string(total) + " Entries"));
   for (const char* summary :
        {"Database Table created successfully", "Database Index schema created successfully",
@@ -80,28 +80,30 @@ TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
   EXPECT_EQ(s->host.settings.saveMode, 0);
   EXPECT_TRUE(s->host.rows.empty());
 
-  for (const JsonValue& table : truth["tables"].items) {
-    const std::string& t = table["name"].text;
-    const size_t count = table["rows"].size();
+  for (const Json& table : truth.at("tables")) {
+    const std::string& t = Text(table.at("name"));
+    const size_t count = table.at("rows").size();
     EXPECT_TRUE(Has(lines, "Table " + t + " contain " + std::to_string(count) + " rows"));
     EXPECT_TRUE(Has(lines, "Total " + std::to_string(count) + " Rows inserted in table successfully"));
     const auto rows = QueryRows(output, "SELECT * FROM \"" + t + "\" ORDER BY rowid");
     ASSERT_EQ(rows.size(), count) << t;
     for (size_t r = 0; r < count; ++r) {
       std::vector<std::string> expected;
-      for (const JsonValue& v : table["rows"][r].items) expected.push_back(v.IsNull() ? "NULL" : v.text);
+      for (const Json& v : table.at("rows")[r]) {
+        expected.push_back(v.is_null() ? "NULL" : Text(v));
+      }
       EXPECT_TRUE(SameRow(rows[r], expected)) << t << " row " << r;
     }
   }
   const auto schema = QueryRows(output, "SELECT type, name FROM sqlite_master");
   for (const char* kind : {"indexes", "views", "triggers"}) {
-    for (const JsonValue& object : truth[kind].items) {
+    for (const Json& object : truth.at(kind)) {
       const std::string type = std::string(kind) == "indexes" ? "index"
                                : std::string(kind) == "views" ? "view"
                                                               : "trigger";
       EXPECT_TRUE(std::find(schema.begin(), schema.end(),
-                            std::vector<std::string>{type, object["name"].text}) != schema.end())
-          << object["name"].text;
+                            std::vector<std::string>{type, Text(object.at("name"))}) != schema.end())
+          << Text(object.at("name"));
     }
   }
 }
