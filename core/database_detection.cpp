@@ -11,8 +11,6 @@
 namespace korvel {
 namespace {
 
-constexpr size_t kSearchBlock = 4 << 20;
-
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool MatchesAt(const uint8_t* data, std::string_view needle) {
@@ -61,27 +59,35 @@ uint64_t SearchBlock(const uint8_t* data, size_t size, std::string_view needle, 
 }  // namespace
 
 uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first,
-                            uint64_t last) {
+                            uint64_t last, const SearchControl& control, uint64_t progressBase) {
   if (needle.empty() || last < first || reader.length < needle.size()) return kNotFound;
   last = std::min<uint64_t>(last, reader.length - needle.size());
   if (last < first) return kNotFound;
   const size_t anchor = AnchorIndex(needle);
+  const uint64_t total = 2 * reader.length;
+  const uint8_t* bytes = reader.Bytes();
+  std::vector<uint8_t> block(bytes ? 0 : kSearchBlock + needle.size());
 
-  if (const uint8_t* bytes = reader.Bytes()) {
-    const uint64_t found = SearchBlock(bytes + first, static_cast<size_t>(reader.length - first),
-                                       needle, anchor, static_cast<size_t>(last - first));
-    return found == kNotFound ? kNotFound : first + found;
-  }
-
-  std::vector<uint8_t> block(kSearchBlock + needle.size());
+  // Each round searches the starts [start, start + kSearchBlock) that are
+  // not past last, with the needle's bytes after the last of them.
   for (uint64_t start = first; start <= last;) {
+    if (control.StopRequested()) return kNotFound;
+    if (control.progress) control.progress(progressBase + start, total);
+    const uint64_t starts = std::min<uint64_t>(kSearchBlock, last - start + 1);
     const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(block.size(), reader.length - start));
-    const size_t got = reader.ReadAt(start, block.data(), want);
+        std::min<uint64_t>(starts - 1 + needle.size(), reader.length - start));
+    const uint8_t* data;
+    size_t got;
+    if (bytes) {
+      data = bytes + start;
+      got = want;
+    } else {
+      got = reader.ReadAt(start, block.data(), want);
+      data = block.data();
+    }
     if (got < needle.size()) break;
-    const uint64_t lastHere = std::min<uint64_t>(last - start, got - needle.size());
-    const uint64_t found = SearchBlock(block.data(), got, needle, anchor,
-                                       static_cast<size_t>(lastHere));
+    const uint64_t lastHere = std::min<uint64_t>(starts - 1, got - needle.size());
+    const uint64_t found = SearchBlock(data, got, needle, anchor, static_cast<size_t>(lastHere));
     if (found != kNotFound) return start + found;
     start += lastHere + 1;
   }
@@ -105,7 +111,7 @@ bool TakeRebuiltHeader(Reader& reader, DetectionResult& result) {
 
 }  // namespace
 
-int DetectVersion(Reader& reader, DetectionResult& result) {
+int DetectVersion(Reader& reader, DetectionResult& result, const SearchControl& control) {
   const uint64_t length = reader.length;
   result.fileLength = length;
   result.startOffset = 0;
@@ -115,7 +121,12 @@ int DetectVersion(Reader& reader, DetectionResult& result) {
   }
   // Format 3: the positions 0 to L - 513 (at least position 0).
   const uint64_t last3 = length > kFormat3MinimumLength ? length - kFormat3MinimumLength - 1 : 0;
-  const uint64_t at3 = FindHeaderPosition(reader, {kFormat3Magic, kFormat3MagicLength}, 0, last3);
+  const uint64_t at3 =
+      FindHeaderPosition(reader, {kFormat3Magic, kFormat3MagicLength}, 0, last3, control);
+  if (control.StopRequested()) {
+    result.stopped = true;
+    return 0;
+  }
   if (at3 != kNotFound) {
     result.startOffset = at3 + 1;
     return 2;
@@ -127,7 +138,11 @@ int DetectVersion(Reader& reader, DetectionResult& result) {
     return 0;
   }
   const uint64_t at2 = FindHeaderPosition(reader, {kFormat2Magic, kFormat2MagicLength}, 0,
-                                          length - kFormat2MinimumLength);
+                                          length - kFormat2MinimumLength, control, length);
+  if (control.StopRequested()) {
+    result.stopped = true;
+    return 0;
+  }
   if (at2 == kNotFound) {
     if (TakeRebuiltHeader(reader, result)) return 2;
     result.messages.push_back(u"The Database content is not in its appropriate form");
@@ -137,7 +152,7 @@ int DetectVersion(Reader& reader, DetectionResult& result) {
   return 1;
 }
 
-DetectionResult DetectDatabaseFile(const std::string& path) {
+DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control) {
   DetectionResult result;
   std::unique_ptr<Reader> reader = OpenReader(path);
   if (!reader) {
@@ -145,7 +160,8 @@ DetectionResult DetectDatabaseFile(const std::string& path) {
     return result;
   }
   result.readerOpened = true;
-  result.version = DetectVersion(*reader, result);
+  result.version = DetectVersion(*reader, result, control);
+  if (result.stopped) return result;
   if (result.version == 0) {
     result.messages.push_back(u"Version cannot be detected.Please select the version to continue");
     return result;

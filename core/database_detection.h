@@ -12,7 +12,9 @@
 // When neither header is found, the pages themselves may still show a
 // format-3 database that starts at position 0 (core/rebuilt_header.h).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,28 @@ inline constexpr size_t kHeaderTextEncodingOffset = 59;
 
 inline constexpr uint64_t kNotFound = UINT64_MAX;
 
+// How a caller follows and stops a long header search (a file of many
+// gigabytes is searched byte by byte). Both are optional. The search runs on
+// the caller's thread; progress is told after each block of kSearchBlock
+// bytes, and the stop request is read as often.
+struct SearchControl {
+  // Bytes searched so far and the bytes the whole detection may search (the
+  // format-3 pass and the format-2.1 pass each count the file once).
+  std::function<void(uint64_t done, uint64_t total)> progress;
+  // Set from any thread to end the search early.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool StopRequested() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+};
+
+inline constexpr size_t kSearchBlock = 4 << 20;
+
 // Position of the first case-insensitive match of needle that starts in
-// [first, last], or kNotFound. Reads the file in large blocks.
+// [first, last], or kNotFound (also when the search was stopped). Reads the
+// file in blocks; progress is told as progressBase + the bytes searched.
 uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first,
-                            uint64_t last);
+                            uint64_t last, const SearchControl& control = {},
+                            uint64_t progressBase = 0);
 
 struct DetectionResult {
   int version = 0;           // 0 not detected, 1 format 2.1, 2 format 3
@@ -52,6 +72,9 @@ struct DetectionResult {
   bool headerRebuilt = false;
   uint64_t fileLength = 0;
   bool readerOpened = false;
+  // The search was stopped before it ended: nothing was detected and nothing
+  // is to be said.
+  bool stopped = false;
   // The messages to show, in order, each with the product caption and an
   // information icon.
   std::vector<std::u16string> messages;
@@ -62,10 +85,10 @@ struct DetectionResult {
 };
 
 // The header search alone: version, start offset and its messages.
-int DetectVersion(Reader& reader, DetectionResult& result);
+int DetectVersion(Reader& reader, DetectionResult& result, const SearchControl& control = {});
 
 // Everything the file selection settles for the file at path.
-DetectionResult DetectDatabaseFile(const std::string& path);
+DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control = {});
 
 // Copies what the scan needs of a detection into the settings.
 void ApplyDetection(const DetectionResult& detected, ScanSettings& settings);

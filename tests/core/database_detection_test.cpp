@@ -161,6 +161,59 @@ TEST(FindHeaderPosition, FindsEveryPositionOfABlockBoundaryOnTheDiskReader) {
   }
 }
 
+// A long search tells how far it got and ends early when asked to; both the
+// block reads and the memory readers search in blocks.
+TEST(FindHeaderPosition, TellsItsProgressAndStopsWhenAsked) {
+  TempDir dir;
+  const std::string path = dir.File("long.bin");
+  const uint64_t size = 5 * kSearchBlock + 1000;
+  std::vector<uint8_t> bytes(size, 0);
+  const uint64_t at = size - 600;
+  std::copy(kFormat3Magic, kFormat3Magic + 15, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  testing::WriteBytes(path, bytes);
+  Reader_Disk disk;
+  ASSERT_TRUE(disk.Open(path, 0));
+  Reader_Buffer buffer;
+  ASSERT_TRUE(buffer.Open(path, 0));
+  for (Reader* reader : std::vector<Reader*>{&disk, &buffer}) {
+    std::vector<uint64_t> done;
+    SearchControl follow;
+    follow.progress = [&](uint64_t d, uint64_t total) {
+      EXPECT_EQ(total, 2 * size);
+      done.push_back(d);
+    };
+    EXPECT_EQ(FindHeaderPosition(*reader, {kFormat3Magic, 15}, 0, size - 513, follow), at);
+    EXPECT_EQ(done.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), 5 * kSearchBlock);
+
+    std::atomic<bool> stop{false};
+    int calls = 0;
+    SearchControl stopping;
+    stopping.stop = &stop;
+    stopping.progress = [&](uint64_t, uint64_t) {
+      if (++calls == 2) stop = true;
+    };
+    EXPECT_EQ(FindHeaderPosition(*reader, {kFormat3Magic, 15}, 0, size - 513, stopping), kNotFound);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
+TEST(Detection, AStoppedSearchDetectsNothingAndSaysNothing) {
+  TempDir dir;
+  const std::string path = dir.File("long.bin");
+  std::vector<uint8_t> bytes(3 * kSearchBlock, 0);
+  testing::WriteBytes(path, bytes);
+  std::atomic<bool> stop{true};
+  SearchControl control;
+  control.stop = &stop;
+  const DetectionResult result = DetectDatabaseFile(path, control);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.version, 0);
+  EXPECT_TRUE(result.messages.empty());
+  EXPECT_EQ(result.pageSize, 0u);
+}
+
 // ---- a wiped header: page size and encoding from the pages ----
 
 const char* const kShop =
