@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   platform.modals.script = [](QDialog& dialog) {
     auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
     selection.Browse();
+    selection.WaitUntilExamined();
     selection.accept();
   };
   app::MainFrameOptions options;

@@ -57,6 +57,7 @@ class FrameFixture {
       auto* selection = dynamic_cast<app::CDravintFileSettingDlg*>(&dialog);
       if (selection == nullptr) return;
       selection->Browse();
+      selection->WaitUntilExamined();
       selection->accept();
     };
   }

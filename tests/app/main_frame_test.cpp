@@ -133,16 +133,54 @@ TEST_F(MainFrameTest, ScanThatStopsAtAnErrorSaysItEndedWithErrors) {
   EXPECT_EQ(f.Tree().Children(Tables()).size(), 0u);
 }
 
-TEST_F(MainFrameTest, FileWithoutPageSizeIsRefusedByTheScan) {
+// A file whose version is not detected cannot be accepted: the dialog
+// stays open for a choice by hand, and the open database stays as it was.
+TEST_F(MainFrameTest, AnUndetectedFileLeavesTheOpenDatabaseAsItWas) {
+  OpenDatabase();
+  const size_t items = f.Tree().ItemCount();
+  const QStringList lines = f.Lines();
   const std::string junk = f.data.File("junk.bin");
   WriteBytes(junk, std::vector<uint8_t>(600, 0x41));
+  f.platform.messages.shown.clear();
   ASSERT_TRUE(f.OpenAndWait(junk));
   EXPECT_EQ(f.Messages(), (QStringList{"File Format not supported, please select file again",
-                                       "Version cannot be detected.Please select the version to continue",
-                                       "There is an error to open Database file"}));
-  EXPECT_EQ(f.platform.messages.shown.back().caption, QStringLiteral("Can't be parsed"));
-  EXPECT_EQ(f.Tree().ItemCount(), 0u);
+                                       "Version cannot be detected.Please select the version to continue"}));
+  EXPECT_EQ(f.Tree().ItemCount(), items);
+  EXPECT_EQ(f.Lines(), lines);
+  EXPECT_EQ(f.frame->Selection().inputPath, dbPath);
+  EXPECT_EQ(f.Caption(), QString::fromStdString(dbPath));
   EXPECT_FALSE(f.frame->Busy());
+}
+
+// OK without a chosen file and Cancel after a detected one change nothing:
+// no scan, no message, the open database stays.
+TEST_F(MainFrameTest, OkWithoutAFileAndCancelKeepTheSession) {
+  OpenDatabase();
+  const size_t items = f.Tree().ItemCount();
+  const QStringList lines = f.Lines();
+  const std::string other = f.data.File("other.db");
+  MakeDatabase(other, "CREATE TABLE x(a);");
+  f.platform.messages.shown.clear();
+  const std::function<void(QDialog&)> scripts[] = {
+      [](QDialog& dialog) { dialog.accept(); },
+      [&](QDialog& dialog) {
+        auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
+        selection.Examine(QString::fromStdString(other));
+        ASSERT_TRUE(selection.WaitUntilExamined());
+        EXPECT_TRUE(selection.OkButton()->isEnabled());
+        selection.reject();
+      },
+  };
+  for (const auto& script : scripts) {
+    f.platform.modals.script = script;
+    f.frame->OnOpen();
+    ASSERT_TRUE(f.WaitIdle());
+    EXPECT_TRUE(f.platform.messages.shown.empty());
+    EXPECT_EQ(f.Tree().ItemCount(), items);
+    EXPECT_EQ(f.Lines(), lines);
+    EXPECT_EQ(f.frame->Selection().inputPath, dbPath);
+    EXPECT_NE(f.frame->Engine(), nullptr);
+  }
 }
 
 TEST_F(MainFrameTest, GroupChecksPropagateAndShowMixedState) {
