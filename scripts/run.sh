@@ -17,6 +17,24 @@ examples/make-damaged-example.sh example-data
 damaged=example-data/shop-damaged.db
 recover=$build/cli/korvel-recover
 
+# A query that shows the first rows of a table so that they read well in a
+# terminal: a blob as its size and its first bytes in hex, a long text cut
+# with "..." and its line breaks shown as spaces.
+readable_rows() {
+  local database=$1 table=$2 limit=$3 template columns
+  template="CASE typeof(@c)
+      WHEN 'blob' THEN printf('<%d bytes: %s%s>', length(@c), hex(substr(@c, 1, 8)),
+                              iif(length(@c) > 8, '...', ''))
+      WHEN 'text' THEN replace(replace(iif(length(@c) > 40, substr(@c, 1, 37) || '...', @c),
+                                       char(13), ' '), char(10), ' ')
+      ELSE @c END AS @c"
+  columns=$(sqlite3 "$database" "
+    SELECT group_concat(replace('${template//\'/\'\'}', '@c',
+                                '\"' || replace(name, '\"', '\"\"') || '\"'), ', ')
+    FROM pragma_table_info('${table//\'/\'\'}')")
+  printf 'SELECT %s FROM "%s" LIMIT %d' "${columns:-*}" "${table//\"/\"\"}" "$limit"
+}
+
 headless() {
   echo
   echo "== What korvel-recover finds in $damaged:"
@@ -29,7 +47,7 @@ headless() {
   echo "== What came back in $repaired:"
   for table in $(sqlite3 "$repaired" "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"); do
     echo "$table: $(sqlite3 "$repaired" "SELECT count(*) FROM \"$table\"") rows"
-    sqlite3 -header -column "$repaired" "SELECT * FROM \"$table\" LIMIT 3"
+    sqlite3 -header -column "$repaired" "$(readable_rows "$repaired" "$table" 3)"
     echo
   done
   sqlite3 "$repaired" "SELECT type, name FROM sqlite_master WHERE type<>'table' ORDER BY type, name"
