@@ -1,5 +1,6 @@
 #include "app/splash_screen.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -12,8 +13,7 @@
 namespace korvel::app {
 
 CSplashScreenEx::CSplashScreenEx(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus),
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       bitmap_(Picture()) {
   setObjectName(QStringLiteral("SplashScreenEx"));
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -37,6 +37,38 @@ CSplashScreenEx::CSplashScreenEx(QWidget* owner)
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kDisplayMilliseconds);
   connect(&timer_, &QTimer::timeout, this, &CSplashScreenEx::Finish);
+  qApp->installEventFilter(this);
+}
+
+bool CSplashScreenEx::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+      Dismiss();
+      break;
+    case QEvent::Show: {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget != nullptr && widget != this && widget->isWindow() &&
+          widget != parentWidget()) {
+        Dismiss();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+void CSplashScreenEx::Dismiss() {
+  qApp->removeEventFilter(this);
+  timer_.stop();
+  if (fade_ != nullptr) fade_->stop();
+  hide();
+  deleteLater();
 }
 
 void CSplashScreenEx::Show() {
@@ -51,6 +83,7 @@ void CSplashScreenEx::Show() {
 }
 
 void CSplashScreenEx::Finish() {
+  qApp->removeEventFilter(this);
   timer_.stop();
   if (fade_ != nullptr) fade_->stop();
   fade_ = new QPropertyAnimation(this, "windowOpacity", this);

@@ -1,10 +1,13 @@
 #pragma once
 // The splash window shown while the main window is being created: the
-// 500 x 281 product picture in a frameless, topmost tool window owned by the
-// main window, shaped by the picture (magenta 0xFF00FF pixels are holes),
-// centred on the screen. It fades in over 500 ms, hides itself 2000 ms after
-// it was shown with a 200 ms fade-out and then deletes itself. It never
-// takes the focus and never blocks its owner.
+// 500 x 281 product picture in a frameless tool window owned by the main
+// window (above it, never above other programs), shaped by the picture
+// (magenta 0xFF00FF pixels are holes), centred on the screen. It fades in
+// over 500 ms, hides itself 2000 ms after it was shown with a 200 ms
+// fade-out and then deletes itself. It never takes the focus and never
+// blocks its owner; it goes at once when the user presses a key or a mouse
+// button anywhere in the program, and when any other window (a dialog, a
+// message) opens, so that it never covers one.
 
 #include <QImage>
 #include <QPointer>
@@ -37,9 +40,12 @@ class CSplashScreenEx : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Finish();
+  // Hides the window at once, without fading, and deletes it.
+  void Dismiss();
 
   QImage bitmap_;
   QTimer timer_;

@@ -1,6 +1,7 @@
 // The About dialog and the splash window.
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
@@ -150,7 +151,7 @@ TEST(SplashScreen, ShownByTheWindowNeverTakesFocusAndRemovesItself) {
   EXPECT_TRUE(splash->isWindow());
   const Qt::WindowFlags flags = splash->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_EQ(splash->windowType(), Qt::Tool);
   EXPECT_TRUE(splash->testAttribute(Qt::WA_ShowWithoutActivating));
@@ -176,6 +177,31 @@ TEST(SplashScreen, ShownByTheWindowNeverTakesFocusAndRemovesItself) {
       15000));
   EXPECT_FALSE(everFocused);
   EXPECT_GE(clock.elapsed(), app::CSplashScreenEx::kDisplayMilliseconds);
+}
+
+// The splash goes at once when the user acts or another window opens, so
+// that it never covers a dialog.
+TEST(SplashScreen, GoesAtOnceWhenTheUserActsOrADialogOpens) {
+  const std::function<void(FrameFixture&)> acts[] = {
+      [](FrameFixture& f) { QTest::keyClick(f.frame.get(), Qt::Key_A); },
+      [](FrameFixture& f) {
+        QTest::mouseClick(f.frame->RecordArea(), Qt::LeftButton, {}, QPoint(5, 5));
+      },
+      [](FrameFixture& f) {
+        auto* dialog = new QDialog(f.frame.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        dialog->close();
+      },
+  };
+  for (const auto& act : acts) {
+    FrameFixture f(nullptr);
+    QPointer<app::CSplashScreenEx> splash = f.frame->findChild<app::CSplashScreenEx*>();
+    ASSERT_FALSE(splash.isNull());
+    ASSERT_TRUE(splash->isVisible());
+    act(f);
+    EXPECT_TRUE(splash.isNull() || !splash->isVisible());
+  }
 }
 
 }  // namespace
