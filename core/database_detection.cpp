@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine_host.h"
+#include "core/format3_layout.h"
 #include "core/reader.h"
 #include "core/rebuilt_header.h"
 
@@ -171,13 +172,10 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
     result.pageSize = kFormat2PageSize;
   } else {
     if (!result.headerRebuilt) {
-      uint8_t header[kFormat3HeaderSize] = {};
+      uint8_t header[format3::kDatabaseHeaderSize] = {};
       reader->ReadAt(result.HeaderPosition(), header, sizeof header);
-      uint64_t pageSize = (static_cast<uint64_t>(header[kHeaderPageSizeOffset]) << 8) |
-                          header[kHeaderPageSizeOffset + 1];
-      if (pageSize == 1) pageSize = 65536;
-      result.pageSize = pageSize;
-      result.encodingByte = header[kHeaderTextEncodingOffset];
+      result.pageSize = format3::PageSizeField(header);
+      result.encodingByte = format3::TextEncodingField(header);
     }
     if (result.encodingByte == 1) result.utf8Chosen = true;
     if (result.encodingByte == 2) result.utf16Chosen = true;

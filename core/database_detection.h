@@ -31,9 +31,6 @@ inline constexpr size_t kFormat2MagicLength = 47;
 inline constexpr uint64_t kFormat3MinimumLength = 512;
 inline constexpr uint64_t kFormat2MinimumLength = 1024;
 inline constexpr uint64_t kFormat2PageSize = 1024;
-inline constexpr size_t kFormat3HeaderSize = 100;
-inline constexpr size_t kHeaderPageSizeOffset = 16;
-inline constexpr size_t kHeaderTextEncodingOffset = 59;
 
 inline constexpr uint64_t kNotFound = UINT64_MAX;
 

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/format3_layout.h"
 #include "core/reader.h"
 #include "core/text_codec.h"
 
 namespace korvel {
 namespace {
 
-constexpr uint32_t kSmallestPageSize = 512;
-constexpr uint32_t kLargestPageSize = 65536;
-constexpr uint32_t kDatabaseHeaderBytes = 100;
+using namespace format3;
+
 // The library never lets more fragmented bytes than this gather on a page.
 constexpr uint8_t kMaxFragmentedBytes = 60;
 // Cells are never smaller than this.
@@ -24,20 +24,6 @@ constexpr uint32_t kMinCellSize = 4;
 constexpr int kMaxSchemaDepth = 4;
 // Columns of a schema record: type, name, table name, root page, statement.
 constexpr size_t kSchemaColumns = 5;
-
-constexpr uint8_t kIndexInterior = 2;
-constexpr uint8_t kTableInterior = 5;
-constexpr uint8_t kIndexLeaf = 10;
-constexpr uint8_t kTableLeaf = 13;
-
-constexpr uint8_t kUtf8 = 1;
-constexpr uint8_t kUtf16le = 2;
-constexpr uint8_t kUtf16be = 3;
-
-uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Whole pages of the file at a candidate page size. One page is held at a
 // time: a new call may overwrite the bytes of the previous one.
@@ -63,20 +49,12 @@ class PageSource {
   std::vector<uint8_t> buffer_;
 };
 
-// A varint of at most nine bytes that ends before limit.
+// The varint at `at`, ending before limit; `at` moves past it.
 bool Varint(const uint8_t* page, uint32_t limit, uint32_t& at, uint64_t& value) {
-  value = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (at >= limit) return false;
-    const uint8_t byte = page[at++];
-    if (i == 8) {
-      value = (value << 8) | byte;
-      return true;
-    }
-    value = (value << 7) | (byte & 0x7F);
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
+  if (at >= limit) return false;
+  const size_t n = ReadVarint(page + at, page + limit, value);
+  at += static_cast<uint32_t>(n);
+  return n != 0;
 }
 
 // The bytes a cell takes in its page, from its start: what precedes the
@@ -86,20 +64,15 @@ bool Varint(const uint8_t* page, uint32_t limit, uint32_t& at, uint64_t& value) 
 // cell does not end inside the page.
 uint32_t CellSize(const uint8_t* page, uint32_t pageSize, uint32_t cell, uint8_t type) {
   uint32_t at = cell;
-  if (type == kTableInterior || type == kIndexInterior) at += 4;  // the child page
+  if (type == kTableInteriorPage || type == kIndexInteriorPage) at += kChildPageSize;
   uint64_t payload = 0;
   uint64_t rowid = 0;
-  if (type == kTableInterior) return Varint(page, pageSize, at, rowid) ? at - cell : 0;
+  if (type == kTableInteriorPage) return Varint(page, pageSize, at, rowid) ? at - cell : 0;
   if (!Varint(page, pageSize, at, payload)) return 0;
-  if (type == kTableLeaf && !Varint(page, pageSize, at, rowid)) return 0;
-  const uint64_t usable = pageSize;
-  const uint64_t most = type == kTableLeaf ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-  const uint64_t least = (usable - 12) * 32 / 255 - 23;
-  uint64_t local = payload;
-  if (payload > most) {
-    const uint64_t k = least + (payload - least) % (usable - 4);
-    local = (k <= most ? k : least) + 4;
-  }
+  if (type == kTableLeafPage && !Varint(page, pageSize, at, rowid)) return 0;
+  uint64_t local = type == kTableLeafPage ? LocalPayloadSize(payload, pageSize)
+                                          : LocalIndexPayloadSize(payload, pageSize);
+  if (local < payload) local += kOverflowPointerSize;
   if (local > pageSize - at) return 0;
   return at - cell + static_cast<uint32_t>(local);
 }
@@ -126,20 +99,20 @@ bool FreeblocksFit(const uint8_t* page, uint32_t pageSize, uint32_t first,
 uint8_t WellFormedPageType(const uint8_t* page, uint32_t pageSize, uint32_t at,
                            uint64_t pageCount) {
   const uint8_t type = page[at];
-  const bool interior = type == kIndexInterior || type == kTableInterior;
-  if (!interior && type != kIndexLeaf && type != kTableLeaf) return 0;
-  const uint32_t headerSize = interior ? 12 : 8;
+  const bool interior = type == kIndexInteriorPage || type == kTableInteriorPage;
+  if (!interior && type != kIndexLeafPage && type != kTableLeafPage) return 0;
+  const uint32_t headerSize = interior ? kInteriorPageHeaderSize : kLeafPageHeaderSize;
   if (at + headerSize > pageSize) return 0;
-  const uint32_t firstFreeblock = Be16(page + at + 1);
-  const uint32_t cellCount = Be16(page + at + 3);
-  uint32_t contentStart = Be16(page + at + 5);
-  if (contentStart == 0) contentStart = kLargestPageSize;
-  if (page[at + 7] > kMaxFragmentedBytes) return 0;
+  const uint32_t firstFreeblock = Be16(page + at + kFirstFreeblockOffset);
+  const uint32_t cellCount = Be16(page + at + kCellCountOffset);
+  uint32_t contentStart = Be16(page + at + kCellContentOffset);
+  if (contentStart == 0) contentStart = kCellContentOfZero;
+  if (page[at + kFragmentedBytesOffset] > kMaxFragmentedBytes) return 0;
   const uint32_t pointersEnd = at + headerSize + 2 * cellCount;
   if (pointersEnd > contentStart || contentStart > pageSize) return 0;
   if (!FreeblocksFit(page, pageSize, firstFreeblock, contentStart)) return 0;
   if (interior) {
-    const uint32_t rightChild = Be32(page + at + 8);
+    const uint32_t rightChild = Be32(page + at + kRightChildOffset);
     if (rightChild == 0 || rightChild > pageCount) return 0;
   }
   for (uint32_t i = 0; i < cellCount; ++i) {
@@ -152,13 +125,6 @@ uint8_t WellFormedPageType(const uint8_t* page, uint32_t pageSize, uint32_t at,
     }
   }
   return type;
-}
-
-bool IsText(uint64_t serialType) { return serialType >= 13 && (serialType & 1) == 1; }
-
-uint64_t ValueSize(uint64_t serialType) {
-  static constexpr std::array<uint8_t, 12> kFixed = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-  return serialType < kFixed.size() ? kFixed[serialType] : (serialType - 12) / 2;
 }
 
 // The type text ("table", "index", ...) of the schema record in the table-leaf
@@ -184,13 +150,14 @@ std::optional<std::span<const uint8_t>> SchemaRecordType(const uint8_t* page, ui
     ++columns;
   }
   if (columns != kSchemaColumns) return {};
-  if (!IsText(types[0]) || !IsText(types[1]) || !IsText(types[2])) return {};
+  if (!IsTextSerialType(types[0]) || !IsTextSerialType(types[1]) || !IsTextSerialType(types[2]))
+    return {};
   if (types[3] > 9 || types[3] == 7) return {};
-  if (types[4] != 0 && !IsText(types[4])) return {};
+  if (types[4] != 0 && !IsTextSerialType(types[4])) return {};
   uint64_t total = headerLength;
-  for (uint64_t type : types) total += ValueSize(type);
+  for (uint64_t type : types) total += SerialTypeSize(type);
   if (total != payload) return {};
-  const uint64_t typeLength = ValueSize(types[0]);
+  const uint64_t typeLength = SerialTypeSize(types[0]);
   if (typeLength > pageSize - headerEnd) return {};
   return std::span<const uint8_t>(page + headerEnd, static_cast<size_t>(typeLength));
 }
@@ -252,13 +219,13 @@ bool SchemaFits(PageSource& pages, uint32_t pageSize, uint64_t pageCount,
   for (int depth = 0; depth < kMaxSchemaDepth; ++depth) {
     const uint8_t* bytes = pages.Page(pageSize, page);
     if (bytes == nullptr) return false;
-    const uint32_t at = page == 1 ? kDatabaseHeaderBytes : 0;
+    const uint32_t at = page == 1 ? kDatabaseHeaderSize : 0;
     const uint8_t type = WellFormedPageType(bytes, pageSize, at, pageCount);
-    const uint32_t cellCount = Be16(bytes + at + 3);
-    if (type == kTableLeaf) {
+    const uint32_t cellCount = Be16(bytes + at + kCellCountOffset);
+    if (type == kTableLeafPage) {
       bool any = false;
       for (uint32_t i = 0; i < cellCount; ++i) {
-        const uint32_t cell = Be16(bytes + at + 8 + 2 * i);
+        const uint32_t cell = Be16(bytes + at + kLeafPageHeaderSize + 2 * i);
         if (const auto text = SchemaRecordType(bytes, pageSize, cell)) {
           VoteOn(*text, votes);
           any = true;
@@ -266,10 +233,11 @@ bool SchemaFits(PageSource& pages, uint32_t pageSize, uint64_t pageCount,
       }
       return any;
     }
-    if (type != kTableInterior) return false;
+    if (type != kTableInteriorPage) return false;
     // The left-most child: that of the first cell, or the right-most child
     // of a page without cells.
-    page = cellCount == 0 ? Be32(bytes + at + 8) : Be32(bytes + Be16(bytes + at + 12));
+    page = cellCount == 0 ? Be32(bytes + at + kRightChildOffset)
+                          : Be32(bytes + Be16(bytes + at + kInteriorPageHeaderSize));
   }
   return false;
 }
@@ -305,7 +273,7 @@ bool SampledPagesFit(PageSource& pages, uint32_t pageSize, uint64_t pageCount) {
 
 std::optional<RebuiltHeader> RebuildHeader(Reader& reader) {
   PageSource pages(reader);
-  for (uint32_t pageSize = kSmallestPageSize; pageSize <= kLargestPageSize; pageSize *= 2) {
+  for (uint32_t pageSize = kMinPageSize; pageSize <= kMaxPageSize; pageSize *= 2) {
     const uint64_t pageCount = reader.length / pageSize;
     if (pageCount == 0) break;
     EncodingVotes votes;
@@ -314,11 +282,11 @@ std::optional<RebuiltHeader> RebuildHeader(Reader& reader) {
     RebuiltHeader header;
     header.pageSize = pageSize;
     if (votes.utf16le > votes.utf8 && votes.utf16le >= votes.utf16be) {
-      header.textEncoding = kUtf16le;
+      header.textEncoding = kEncodingUtf16le;
     } else if (votes.utf16be > votes.utf8 && votes.utf16be > votes.utf16le) {
-      header.textEncoding = kUtf16be;
+      header.textEncoding = kEncodingUtf16be;
     } else {
-      header.textEncoding = kUtf8;
+      header.textEncoding = kEncodingUtf8;
     }
     return header;
   }
@@ -326,9 +294,9 @@ std::optional<RebuiltHeader> RebuildHeader(Reader& reader) {
 }
 
 std::u16string HeaderRebuiltNotice(uint64_t pageSize, uint8_t textEncoding) {
-  const char16_t* encoding = textEncoding == kUtf16le   ? u"UTF-16le"
-                             : textEncoding == kUtf16be ? u"UTF-16be"
-                                                        : u"UTF-8";
+  const char16_t* encoding = textEncoding == kEncodingUtf16le   ? u"UTF-16le"
+                             : textEncoding == kEncodingUtf16be ? u"UTF-16be"
+                                                                : u"UTF-8";
   return u"No database header was found; the header was rebuilt from the pages (page size " +
          Utf8ToUtf16(std::to_string(pageSize)) + u", " + encoding + u").";
 }

@@ -9,28 +9,6 @@ namespace korvel::format3 {
 
 namespace {
 
-
-void AppendVarint(std::string& out, uint64_t v) {
-  if (v > 0x00FFFFFFFFFFFFFFull) {
-    uint8_t bytes[9];
-    bytes[8] = static_cast<uint8_t>(v);
-    v >>= 8;
-    for (int i = 7; i >= 0; --i) {
-      bytes[i] = static_cast<uint8_t>((v & 0x7F) | 0x80);
-      v >>= 7;
-    }
-    out.append(reinterpret_cast<const char*>(bytes), 9);
-    return;
-  }
-  uint8_t bytes[9];
-  int n = 0;
-  do {
-    bytes[n++] = static_cast<uint8_t>(v & 0x7F);
-    v >>= 7;
-  } while (v != 0);
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(bytes[i] | (i > 0 ? 0x80 : 0)));
-}
-
 // Overflow pages are never followed for a carved record.
 class NoOverflow final : public OverflowPageSource {
  public:
@@ -58,7 +36,7 @@ class PageCarver {
   PageCarver(const CarveInputs& in) : in_(in) {
     usable_ = std::min<uint32_t>(in.layout.usableSize ? in.layout.usableSize : in.g.pageSize,
                                  in.g.pageSize);
-    maxLocal_ = usable_ > 35 ? usable_ - 35 : 0;
+    maxLocal_ = usable_ > 35 ? MaxLocalPayload(usable_, false) : 0;
     for (const TableShape& s : in.shapes) maxColumns_ = std::max(maxColumns_, s.columnCount);
     decodeLayout_ = in.layout;
     decodeLayout_.pageSize = in.g.pageSize + 64;
@@ -69,7 +47,8 @@ class PageCarver {
     out_ = &out;
     const auto& census = in_.census;
     for (size_t page = 1; page < census.use.size(); ++page) {
-      if (census.use[page] != PageUse::Tree || in_.pageTable[page - 1].pageType != 13) continue;
+      if (census.use[page] != PageUse::Tree || in_.pageTable[page - 1].pageType != kTableLeafPage)
+        continue;
       const int32_t owner = census.owner[page];
       if (owner < 0 || static_cast<size_t>(owner) >= in_.shapeOfRoot.size()) continue;
       const int shape = in_.shapeOfRoot[owner];
@@ -99,15 +78,15 @@ class PageCarver {
   void LeafFreeSpace(int shape) {
     if (limit_ < headerStart_ + kLeafPageHeaderSize) return;
     const uint8_t* h = bytes_ + headerStart_;
-    const uint32_t cells = Be16(h + 3);
-    uint32_t contentStart = Be16(h + 5);
-    if (contentStart == 0) contentStart = 65536;
+    const uint32_t cells = Be16(h + kCellCountOffset);
+    uint32_t contentStart = Be16(h + kCellContentOffset);
+    if (contentStart == 0) contentStart = kCellContentOfZero;
     const uint32_t pointersEnd = headerStart_ + kLeafPageHeaderSize + 2 * cells;
     if (pointersEnd < contentStart && contentStart <= limit_) {
       ScanFree(pointersEnd, contentStart, shape);
     }
     // The free-block chain goes up the page; anything else is damage.
-    uint32_t block = Be16(h + 1);
+    uint32_t block = Be16(h + kFirstFreeblockOffset);
     uint32_t last = 0;
     while (block != 0 && block > last && block + 4 <= limit_) {
       const uint32_t next = Be16(bytes_ + block);
@@ -127,12 +106,14 @@ class PageCarver {
     found_.clear();
     uint32_t from = 0;
     if (trunk) {
-      const uint64_t leaves = limit_ >= 8 ? Be32(bytes_ + 4) : 0;
-      from = static_cast<uint32_t>(std::min<uint64_t>(8 + 4 * leaves, limit_));
+      const uint64_t leaves =
+          limit_ >= kFreelistTrunkHeaderSize ? Be32(bytes_ + kFreelistLeafCountOffset) : 0;
+      from = static_cast<uint32_t>(
+          std::min<uint64_t>(kFreelistTrunkHeaderSize + kPageNumberSize * leaves, limit_));
       ScanFree(from, limit_, -1);
-    } else if (limit_ > kLeafPageHeaderSize && bytes_[0] == 13) {
+    } else if (limit_ > kLeafPageHeaderSize && bytes_[kPageTypeOffset] == kTableLeafPage) {
       // A table leaf freed whole: its cells stand where its pointers say.
-      const uint32_t cells = Be16(bytes_ + 3);
+      const uint32_t cells = Be16(bytes_ + kCellCountOffset);
       for (uint32_t i = 0; i < cells && kLeafPageHeaderSize + 2 * i + 2 <= limit_; ++i) {
         const uint32_t at = Be16(bytes_ + kLeafPageHeaderSize + 2 * i);
         Candidate c;
@@ -146,7 +127,7 @@ class PageCarver {
     for (const Candidate& c : found_) types.push_back(c.types);
     const int shape = BestFit(in_.shapes, types);
     if (shape < 0) return;
-    if (!trunk && bytes_[0] == 13) {
+    if (!trunk && bytes_[kPageTypeOffset] == kTableLeafPage) {
       // With the table known, the first records of its free blocks can be
       // rebuilt as well.
       std::vector<Candidate> whole = std::move(found_);
@@ -265,7 +246,7 @@ class PageCarver {
       uint64_t t = 0;
       if (p >= end) return false;
       const size_t n = ReadVarint(bytes_ + p, bytes_ + end, t);
-      if (n == 0 || (n < 9 && (bytes_[p + n - 1] & 0x80) != 0)) return false;
+      if (n == 0) return false;  // cut off
       p += static_cast<uint32_t>(n);
       types.push_back(t);
     }
@@ -296,10 +277,10 @@ class PageCarver {
     uint64_t payload = 0, rowid = 0;
     const uint8_t* stop = bytes_ + end;
     const size_t n1 = ReadVarint(bytes_ + p, stop, payload);
-    if (n1 == 0 || n1 > 3 || (bytes_[p + n1 - 1] & 0x80) != 0) return false;
+    if (n1 == 0 || n1 > 3) return false;
     if (payload < 2 || payload > maxLocal_) return false;
     const size_t n2 = ReadVarint(bytes_ + p + n1, stop, rowid);
-    if (n2 == 0 || (n2 < 9 && (bytes_[p + n1 + n2 - 1] & 0x80) != 0)) return false;
+    if (n2 == 0) return false;
     if (rowid == 0 || rowid > static_cast<uint64_t>(INT64_MAX)) return false;
     const uint64_t record = p + n1 + n2;
     if (record + payload > end) return false;
@@ -321,7 +302,7 @@ class PageCarver {
     if (n == 0 || static_cast<int>(n) > maxColumns_) return false;
     uint64_t size = 0;
     for (uint64_t t : types) {
-      if (t == 10 || t == 11) return false;
+      if (IsReservedSerialType(t)) return false;
       size += SerialTypeSize(t);
       if (size > usable_) return false;
     }
@@ -342,7 +323,7 @@ class PageCarver {
     uint64_t at = bodyAt;
     for (uint64_t t : types) {
       const uint64_t len = SerialTypeSize(t);
-      if (t >= 13 && t % 2 == 1 &&
+      if (IsTextSerialType(t) &&
           !TextDecodes(bytes_ + at, static_cast<size_t>(len), in_.layout.encoding)) {
         return false;
       }

@@ -19,7 +19,8 @@ namespace {
 // 10, 13) and overflow and freelist pages, whose first byte is the high byte
 // of a page number (0 to 4 for all but the largest files).
 bool AcceptedPageType(uint8_t type) {
-  return type <= 5 || type == 10 || type == 13;
+  return type <= format3::kTableInteriorPage || type == format3::kIndexLeafPage ||
+         type == format3::kTableLeafPage;
 }
 
 bool MagicMatches(const uint8_t* header) {
@@ -38,11 +39,12 @@ bool MagicMatches(const uint8_t* header) {
 // reserved bytes at the end of a page.
 void FillRebuiltHeader(uint8_t* header, const ScanSettings& s) {
   std::memcpy(header, kFormat3Magic, kFormat3MagicLength);
-  const uint64_t pageSizeField = s.pageSize == kMaxPageSize ? 1 : s.pageSize;
-  header[kHeaderPageSizeOffset] = static_cast<uint8_t>(pageSizeField >> 8);
-  header[kHeaderPageSizeOffset + 1] = static_cast<uint8_t>(pageSizeField);
-  header[20] = 0;  // reserved bytes
-  header[kHeaderTextEncodingOffset] = s.rebuiltTextEncoding;
+  const uint64_t pageSizeField =
+      s.pageSize == kMaxPageSize ? format3::kPageSizeFieldFor65536 : s.pageSize;
+  header[format3::kPageSizeOffset] = static_cast<uint8_t>(pageSizeField >> 8);
+  header[format3::kPageSizeOffset + 1] = static_cast<uint8_t>(pageSizeField);
+  header[format3::kReservedBytesOffset] = 0;
+  header[format3::kTextEncodingByteOffset] = s.rebuiltTextEncoding;
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
   const uint64_t fileLength = reader.length;
   if (s.startOffset != 0) s.startOffset -= 1;
   const uint64_t headerPosition = s.startOffset;
-  uint8_t header[kFormat3HeaderSize] = {};
+  uint8_t header[kDatabaseHeaderSize] = {};
   reader.ReadAt(headerPosition, header, sizeof header);
   if (s.headerRebuilt) FillRebuiltHeader(header, s);
 
@@ -82,7 +84,7 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
 
   textEncodingSettled = false;
   const format3::EncodingChoice encoding = format3::ChooseTextEncoding(
-      utf8Chosen, utf16Chosen, header[kHeaderTextEncodingOffset], reader, GeometryOf(s));
+      utf8Chosen, utf16Chosen, format3::TextEncodingField(header), reader, GeometryOf(s));
   const TextPass pass =
       encoding.encoding == format3::TextEncoding::Utf8 ? TextPass::Utf8 : TextPass::Utf16;
 
@@ -141,8 +143,10 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
   }
   if (pass == TextPass::Utf8) host.WriteOutputLine(u"Searching File DDL ");
 
-  SchemaScan scan{*this, host, reader, report, g, UsableSize(g.pageSize, header[20]), pass,
-                  encoding.encoding == format3::TextEncoding::Utf16be};
+  const uint32_t usableSize =
+      format3::UsableSize(g.pageSize, format3::TrustedReservedBytes(header));
+  SchemaScan scan{*this, host,       reader, report,
+                  g,     usableSize, pass,   encoding.encoding == format3::TextEncoding::Utf16be};
   DiscoverSchema(scan);
   if (scanEndedEarly) return;
   PopulateObjectTree(host, model, pass);

@@ -11,7 +11,7 @@ namespace korvel::format3 {
 
 namespace {
 
-bool IsIndexLeaf(const PageHeader& h) { return h.pageType == 10; }
+bool IsIndexLeaf(const PageHeader& h) { return h.pageType == kIndexLeafPage; }
 
 // Pages of the tree, each taken at most once per walk.
 class IndexPages {
@@ -192,7 +192,9 @@ class IndexTreeWalk final : public OverflowPageSource {
 
 }  // namespace
 
-bool IsIndexTreePage(const PageHeader& h) { return h.pageType == 10 || h.pageType == 2; }
+bool IsIndexTreePage(const PageHeader& h) {
+  return h.pageType == kIndexLeafPage || h.pageType == kIndexInteriorPage;
+}
 
 std::vector<int> RecordToDeclaredOrder(int columnCount, const std::vector<int>& keyColumns) {
   std::vector<int> order;

@@ -76,7 +76,7 @@ StorageClass ClassOf(uint64_t t) {
   if (t == 0) return StorageClass::Null;
   if (t <= 6 || t == 8 || t == 9) return StorageClass::Integer;
   if (t == 7) return StorageClass::Real;
-  if (t == 10 || t == 11) return StorageClass::Invalid;
+  if (IsReservedSerialType(t)) return StorageClass::Invalid;
   return t % 2 == 0 ? StorageClass::Blob : StorageClass::Text;
 }
 
@@ -160,7 +160,7 @@ std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTabl
     if (parts.rootPage <= 0 || parts.columnNames.empty()) continue;
     if (static_cast<uint64_t>(parts.rootPage) <= model.pageTable.size()) {
       const uint8_t type = model.pageTable[parts.rootPage - 1].pageType;
-      if (type == 2 || type == 10) continue;
+      if (type == kIndexInteriorPage || type == kIndexLeafPage) continue;
     }
     if (!roots.insert(parts.rootPage).second) continue;
     std::u16string statement;
@@ -259,7 +259,7 @@ bool ReadSerialTypes(const uint8_t* bytes, size_t size, std::vector<uint64_t>& t
   while (p < headerEnd) {
     uint64_t t = 0;
     const size_t tn = ReadVarint(p, headerEnd, t);
-    if (tn == 0 || (tn < 9 && (p[tn - 1] & 0x80) != 0)) return false;  // cut off
+    if (tn == 0) return false;  // cut off
     p += tn;
     types.push_back(t);
   }

@@ -9,8 +9,9 @@ namespace korvel::format3 {
 
 namespace {
 
-
-bool IsInteriorType(uint8_t type) { return type == 5 || type == 2; }
+bool IsInteriorType(uint8_t type) {
+  return type == kTableInteriorPage || type == kIndexInteriorPage;
+}
 
 // Where the b-tree page header of a page starts within its bytes.
 size_t HeaderStart(uint64_t page) { return page == 1 ? kDatabaseHeaderSize : 0; }
@@ -21,7 +22,7 @@ std::vector<uint64_t> PageCensus::OrphanLeaves(const std::vector<PageHeader>& pa
   std::vector<uint64_t> out;
   const size_t pages = std::min(pageTable.size() + 1, use.size());
   for (size_t page = 1; page < pages; ++page) {
-    if (use[page] == PageUse::Unreached && pageTable[page - 1].pageType == 13) {
+    if (use[page] == PageUse::Unreached && pageTable[page - 1].pageType == kTableLeafPage) {
       out.push_back(page);
     }
   }
@@ -66,22 +67,26 @@ PageCensus TakePageCensus(PageReader& pages, const PageGeometry& g,
     }
   }
 
-  // The freelist: trunk pages chained from header offset 32, each naming
-  // its leaf pages after an 8-byte head.
+  // The freelist: trunk pages chained from the database header, each
+  // naming its leaf pages after an 8-byte head.
   size_t available = 0;
   const uint8_t* first = pages.Get(1, available);
-  if (first == nullptr || available < 40) return census;
-  uint64_t trunk = Be32(first + 32);
-  const size_t maxLeaves = usableSize >= 8 ? usableSize / 4 - 2 : 0;
+  if (first == nullptr || available < kFreelistCountOffset + 4) return census;
+  uint64_t trunk = Be32(first + kFirstFreelistTrunkOffset);
+  const size_t maxLeaves = usableSize >= kFreelistTrunkHeaderSize
+                               ? (usableSize - kFreelistTrunkHeaderSize) / kPageNumberSize
+                               : 0;
   while (usable(trunk) && census.use[trunk] == PageUse::Unreached) {
     census.use[trunk] = PageUse::FreelistTrunk;
     census.freelist.push_back(trunk);
     const uint8_t* bytes = pages.Get(trunk, available);
-    if (bytes == nullptr || available < 8) break;
+    if (bytes == nullptr || available < kFreelistTrunkHeaderSize) break;
     const uint64_t next = Be32(bytes);
-    const size_t leaves = std::min<size_t>(Be32(bytes + 4), maxLeaves);
-    for (size_t i = 0; i < leaves && 8 + 4 * i + 4 <= available; ++i) {
-      const uint64_t leaf = Be32(bytes + 8 + 4 * i);
+    const size_t leaves = std::min<size_t>(Be32(bytes + kFreelistLeafCountOffset), maxLeaves);
+    for (size_t i = 0; i < leaves; ++i) {
+      const size_t at = kFreelistTrunkHeaderSize + kPageNumberSize * i;
+      if (at + kPageNumberSize > available) break;
+      const uint64_t leaf = Be32(bytes + at);
       if (!usable(leaf) || census.use[leaf] != PageUse::Unreached) continue;
       census.use[leaf] = PageUse::FreelistLeaf;
       census.freelist.push_back(leaf);
@@ -97,7 +102,7 @@ std::vector<int64_t> SchemaRootPages(PageReader& pages, const PageGeometry& g,
   std::vector<int64_t> roots;
   const PageCensus schema = TakePageCensus(pages, g, pageTable, {}, usableSize);
   for (size_t page = 1; page < schema.use.size(); ++page) {
-    if (schema.owner[page] != 0 || pageTable[page - 1].pageType != 13) continue;
+    if (schema.owner[page] != 0 || pageTable[page - 1].pageType != kTableLeafPage) continue;
     size_t available = 0;
     const uint8_t* bytes = pages.Get(page, available);
     if (bytes == nullptr) continue;

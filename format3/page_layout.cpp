@@ -33,15 +33,27 @@ bool PageInRange(const PageGeometry& g, uint64_t page) {
 }
 
 PageHeader DecodePageHeader(const uint8_t* b) {
+  using namespace format3;
   PageHeader h;
-  h.pageType = b[0];
-  h.firstFreeblock = static_cast<uint16_t>((b[1] << 8) | b[2]);
-  h.cellCount = static_cast<uint16_t>((b[3] << 8) | b[4]);
-  h.cellContentStart = static_cast<uint16_t>((b[5] << 8) | b[6]);
-  h.fragmentedBytes = b[7];
-  h.rightMostChild = (static_cast<uint32_t>(b[8]) << 24) | (static_cast<uint32_t>(b[9]) << 16) |
-                     (static_cast<uint32_t>(b[10]) << 8) | b[11];
+  h.pageType = b[kPageTypeOffset];
+  h.firstFreeblock = Be16(b + kFirstFreeblockOffset);
+  h.cellCount = Be16(b + kCellCountOffset);
+  h.cellContentStart = Be16(b + kCellContentOffset);
+  h.fragmentedBytes = b[kFragmentedBytesOffset];
+  h.rightMostChild = Be32(b + kRightChildOffset);
   return h;
+}
+
+size_t ReadDatabaseHeader(Reader& r, const PageGeometry& g,
+                          uint8_t (&header)[format3::kDatabaseHeaderSize]) {
+  std::memset(header, 0, sizeof header);
+  return r.ReadAt(g.headerPosition, header, sizeof header);
+}
+
+uint32_t UsableSizeOf(Reader& r, const PageGeometry& g) {
+  uint8_t header[format3::kDatabaseHeaderSize];
+  if (ReadDatabaseHeader(r, g, header) <= format3::kLeafPayloadFractionOffset) return g.pageSize;
+  return format3::UsableSize(g.pageSize, format3::TrustedReservedBytes(header));
 }
 
 bool ReadPageHeader(Reader& r, const PageGeometry& g, uint64_t page, PageHeader& out) {
@@ -208,25 +220,13 @@ bool ReadBE32(Reader& r, uint64_t offset, uint32_t& value) {
 }
 
 bool ReadVarint(Reader& r, uint64_t offset, uint64_t limit, uint64_t& value, uint32_t& length) {
-  uint8_t b[9];
+  uint8_t b[format3::kMaxVarintLength];
   if (offset >= limit) return false;
-  const uint64_t want = std::min<uint64_t>(9, limit - offset);
+  const uint64_t want = std::min<uint64_t>(sizeof b, limit - offset);
   const size_t got = r.ReadAt(offset, b, static_cast<size_t>(want));
-  uint64_t v = 0;
-  for (size_t i = 0; i < got; ++i) {
-    if (i == 8) {
-      value = (v << 8) | b[8];
-      length = 9;
-      return true;
-    }
-    v = (v << 7) | (b[i] & 0x7F);
-    if ((b[i] & 0x80) == 0) {
-      value = v;
-      length = static_cast<uint32_t>(i + 1);
-      return true;
-    }
-  }
-  return false;
+  const size_t n = format3::ReadVarint(b, b + got, value);
+  length = static_cast<uint32_t>(n);
+  return n != 0;
 }
 
 void InteriorChildren(const uint8_t* bytes, size_t available, uint64_t page, const PageHeader& h,

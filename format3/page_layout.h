@@ -16,21 +16,18 @@
 #include <vector>
 
 #include "core/engine_host.h"
+#include "core/format3_layout.h"
 #include "core/reader.h"
 #include "core/recovered_model.h"
 
 namespace korvel {
 
-// Big-endian numbers in page bytes that the caller has checked are there.
-inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline constexpr uint32_t kDatabaseHeaderSize = 100;
-inline constexpr uint32_t kLeafPageHeaderSize = 8;
-inline constexpr uint32_t kInteriorPageHeaderSize = 12;
-inline constexpr uint32_t kMaxPageSize = 65536;
+using format3::Be16;
+using format3::Be32;
+using format3::kDatabaseHeaderSize;
+using format3::kInteriorPageHeaderSize;
+using format3::kLeafPageHeaderSize;
+using format3::kMaxPageSize;
 
 struct PageGeometry {
   uint64_t headerPosition = 0;
@@ -56,6 +53,16 @@ bool PageInRange(const PageGeometry& g, uint64_t page);
 
 // Decodes a 12-byte page header record (big-endian fields).
 PageHeader DecodePageHeader(const uint8_t* bytes);
+
+// The database header at the header position; bytes past the end of the
+// file read as 0. Returns how many of its bytes lie in the file.
+size_t ReadDatabaseHeader(Reader& r, const PageGeometry& g,
+                          uint8_t (&header)[format3::kDatabaseHeaderSize]);
+
+// Page size less the reserved bytes the file's header names (trusted only
+// with intact payload fractions); the page size when those header bytes do
+// not lie in the file.
+uint32_t UsableSizeOf(Reader& r, const PageGeometry& g);
 
 // Reads the 12-byte page header of a page. False (out untouched) when the
 // page lies outside the file; bytes that would lie past the end of the file
@@ -133,10 +140,10 @@ void InteriorChildren(const uint8_t* bytes, size_t available, uint64_t page, con
 bool ReadBE16(Reader& r, uint64_t offset, uint16_t& value);
 bool ReadBE32(Reader& r, uint64_t offset, uint32_t& value);
 
-// A variable-length integer at offset: 7 bits per byte, high bit set means
-// another byte follows, the ninth byte gives all 8 bits. Reads no byte at or
-// after limit (and none past the end of the file). False when the integer
-// does not end before limit; length is the number of bytes taken.
+// The varint at offset (format3::ReadVarint through the reader). Reads no
+// byte at or after limit (and none past the end of the file). False when
+// the integer does not end before limit; length is the number of bytes
+// taken.
 bool ReadVarint(Reader& r, uint64_t offset, uint64_t limit, uint64_t& value, uint32_t& length);
 
 }  // namespace korvel

@@ -23,56 +23,12 @@ int64_t BigEndianSigned(const uint8_t* p, size_t n) {
   return static_cast<int64_t>(u << shift) >> shift;
 }
 
-constexpr size_t kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8, 8};
-
 void SetText(RecordValue& v) {
   v.kind = RecordValue::Kind::Text;
   v.blob.clear();
 }
 
 }  // namespace
-
-size_t ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t& value) {
-  value = 0;
-  size_t i = 0;
-  while (p + i < end) {
-    const uint8_t b = p[i];
-    if (i == 8) {
-      value = (value << 8) | b;
-      return 9;
-    }
-    value = (value << 7) | (b & 0x7F);
-    ++i;
-    if ((b & 0x80) == 0) return i;
-  }
-  return i;
-}
-
-uint64_t SerialTypeSize(uint64_t serialType) {
-  if (serialType < 8) return kIntegerSizes[serialType];
-  if (serialType < 12) return 0;
-  return (serialType - 12) / 2;
-}
-
-uint64_t LocalPayloadSize(uint64_t payloadLength, uint32_t usableSize) {
-  const uint64_t u = usableSize;
-  if (u < 480) return payloadLength;  // not a usable page size; keep everything local
-  const uint64_t maxLocal = u - 35;
-  if (payloadLength <= maxLocal) return payloadLength;
-  const uint64_t minLocal = (u - 12) * 32 / 255 - 23;
-  const uint64_t k = minLocal + (payloadLength - minLocal) % (u - 4);
-  return k <= maxLocal ? k : minLocal;
-}
-
-uint64_t LocalIndexPayloadSize(uint64_t payloadLength, uint32_t usableSize) {
-  const uint64_t u = usableSize;
-  if (u < 480) return payloadLength;
-  const uint64_t maxLocal = (u - 12) * 64 / 255 - 23;
-  if (payloadLength <= maxLocal) return payloadLength;
-  const uint64_t minLocal = (u - 12) * 32 / 255 - 23;
-  const uint64_t k = minLocal + (payloadLength - minLocal) % (u - 4);
-  return k <= maxLocal ? k : minLocal;
-}
 
 RecordReader::RecordReader(const RecordLayout& layout, OverflowPageSource& overflow)
     : layout_(layout), overflow_(overflow) {
@@ -235,14 +191,14 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
   const uint64_t local = layout_.indexCells
                              ? LocalIndexPayloadSize(payloadLength, layout_.usableSize)
                              : LocalPayloadSize(payloadLength, layout_.usableSize);
-  if (layout_.usableSize >= 480 && local < payloadLength) {
-    if (bodyStart + local + 4 <= cellLimit) {
+  if (layout_.usableSize >= kMinUsableSize && local < payloadLength) {
+    if (bodyStart + local + kOverflowPointerSize <= cellLimit) {
       localEnd = static_cast<size_t>(bodyStart + local);
       exact = true;
     }
   }
   if (!exact) {
-    const size_t allowance = payloadLength > extentBytes ? 4 : 0;
+    const size_t allowance = payloadLength > extentBytes ? kOverflowPointerSize : 0;
     localEnd = cellLimit >= bodyStart + allowance ? cellLimit - allowance : bodyStart;
   }
 
@@ -302,7 +258,7 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
           v.kind = RecordValue::Kind::Null;
         }
       } else if (t <= 6) {
-        const size_t size = kIntegerSizes[t];
+        const size_t size = static_cast<size_t>(SerialTypeSize(t));
         if (!Take(s, size, data, got)) break;
         v.kind = RecordValue::Kind::Integer;
         v.integer = BigEndianSigned(data, size);
@@ -316,11 +272,11 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
       } else if (t == 8 || t == 9) {
         v.kind = RecordValue::Kind::Integer;
         v.integer = t == 9 ? 1 : 0;
-      } else if (t == 10 || t == 11) {
+      } else if (IsReservedSerialType(t)) {
         SetText(v);
         v.text.clear();
       } else {
-        uint64_t size = (t - 12) / 2;
+        uint64_t size = SerialTypeSize(t);
         bool tooLong = false;
         if (size > cap) {
           size = cap;

@@ -15,27 +15,10 @@
 #include <vector>
 
 #include "core/engine_host.h"
+#include "core/format3_layout.h"
 #include "core/record_value.h"
 
 namespace korvel::format3 {
-
-// A varint of the file format (big-endian groups of seven bits, at most nine
-// bytes, the ninth contributing all eight of its bits). Returns the number of
-// bytes it took; 0 when p == end. A varint cut off by end yields the bits
-// that were there.
-size_t ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t& value);
-
-// Bytes that a value of the serial type takes in the record body.
-uint64_t SerialTypeSize(uint64_t serialType);
-
-// Bytes of the payload kept on the leaf page itself when a cell of a table
-// leaf page has this payload length (usableSize: page size less the
-// reserved bytes at the end of every page).
-uint64_t LocalPayloadSize(uint64_t payloadLength, uint32_t usableSize);
-
-// The same for a cell of an index b-tree page, leaf or interior, whose
-// payload is kept local only up to a quarter of the page or so.
-uint64_t LocalIndexPayloadSize(uint64_t payloadLength, uint32_t usableSize);
 
 enum class TextEncoding { Utf8, Utf16le, Utf16be };
 

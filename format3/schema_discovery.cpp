@@ -15,23 +15,6 @@ namespace {
 // itself refuses longer texts.
 constexpr uint64_t kMaxStatementBytes = 1000000000;
 
-// Bytes of a column's value for its serial type.
-uint64_t SerialTypeSize(uint64_t type) {
-  static constexpr uint8_t kFixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-  if (type >= 12) return (type - 12) / 2;
-  return kFixed[type];
-}
-
-// How much of a payload of the given length a table leaf cell keeps in its
-// page; the rest goes to overflow pages.
-uint64_t LocalPayload(uint64_t payload, uint32_t usable) {
-  const uint64_t maxLocal = usable - 35;
-  if (payload <= maxLocal) return payload;
-  const uint64_t minLocal = (static_cast<uint64_t>(usable) - 12) * 32 / 255 - 23;
-  const uint64_t k = minLocal + (payload - minLocal) % (usable - 4);
-  return k <= maxLocal ? k : minLocal;
-}
-
 // Copies payload bytes [from, from + count) of a cell whose payload starts
 // at payloadStart and keeps `local` bytes in its page; the rest is read from
 // the overflow chain. False when the chain breaks before the bytes are
@@ -58,7 +41,7 @@ bool ReadPayloadRange(SchemaScan& scan, uint64_t payloadStart, uint64_t local, u
 
   uint32_t next = 0;
   if (!ReadBE32(r, payloadStart + local, next)) return false;
-  const uint64_t perPage = scan.usableSize - 4;
+  const uint64_t perPage = scan.usableSize - format3::kOverflowHeaderSize;
   uint64_t covered = local;
   std::unordered_set<uint32_t> visited;
   while (covered < end) {
@@ -222,12 +205,6 @@ bool ChildInRange(const PageGeometry& g, uint64_t child) {
 
 }  // namespace
 
-uint32_t UsableSize(uint32_t pageSize, uint8_t reservedBytes) {
-  if (pageSize < 512) return pageSize;
-  const uint32_t usable = pageSize - reservedBytes;
-  return usable >= 480 ? usable : pageSize;
-}
-
 std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, uint16_t cellOffset) {
   Reader& r = scan.reader;
   const PageGeometry& g = scan.geometry;
@@ -264,14 +241,15 @@ std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, ui
     if (!ReadVarint(r, at, headerEnd, type, len)) break;
     at += len;
   }
-  const uint64_t namesLength =
-      SerialTypeSize(types[0]) + SerialTypeSize(types[1]) + SerialTypeSize(types[2]);
+  const uint64_t namesLength = format3::SerialTypeSize(types[0]) +
+                               format3::SerialTypeSize(types[1]) +
+                               format3::SerialTypeSize(types[2]);
   const uint64_t rootType = types[3];
   const uint64_t statementType = types[4];
 
   // The part kept in the cell must lie in the file, and the whole payload
   // cannot hold more than the file's pages do.
-  const uint64_t local = LocalPayload(payload, scan.usableSize);
+  const uint64_t local = format3::LocalPayloadSize(payload, scan.usableSize);
   if (headerStart + local > g.fileLength ||
       payload > g.pageCount * static_cast<uint64_t>(scan.usableSize)) {
     return unreadable();
@@ -280,7 +258,7 @@ std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, ui
   SchemaCellText out;
   uint64_t textFrom = headerLength;  // within the payload
   if (statementType != 0 && rootType <= 6) {
-    const uint64_t rootSize = SerialTypeSize(rootType);
+    const uint64_t rootSize = format3::SerialTypeSize(rootType);
     if (headerLength + namesLength + rootSize > payload) return unreadable();
     // Long names can push the root page onto an overflow page.
     std::string rootBytes;
@@ -331,7 +309,7 @@ void DiscoverSchema(SchemaScan& scan) {
     ReadLeaf(scan, 1, LeafMode::Normal, root.cellCount);
     return;
   }
-  if (root.pageType != 5) {
+  if (root.pageType != format3::kTableInteriorPage) {
     scan.report.Fatal(kContentNotInForm, kFileCorruptedCaption);
     return;
   }
@@ -354,7 +332,7 @@ void DiscoverSchema(SchemaScan& scan) {
       return;
     }
     visited[child] = true;
-    if (model.pageTable[child - 1].pageType == 5) {
+    if (model.pageTable[child - 1].pageType == format3::kTableInteriorPage) {
       stack.push_back({child, 0, interiorCells(child), false, mode});
     } else {
       ReadLeaf(scan, child, mode, progressRange);

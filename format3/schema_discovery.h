@@ -31,10 +31,6 @@ struct SchemaScan {
   bool bigEndian = false;  // UTF-16 pass: the texts' units are stored big-endian
 };
 
-// The page size less the reserved bytes named by header byte 20 (taken as 0
-// when it would leave too little of the page).
-uint32_t UsableSize(uint32_t pageSize, uint8_t reservedBytes);
-
 // What the schema cell reader found in one cell.
 struct SchemaCellText {
   std::string bytes;     // the statement (or the whole record body), in the file's encoding

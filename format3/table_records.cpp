@@ -36,27 +36,15 @@ constexpr char16_t kFileCorrupted[] = u"File is corrupted";
 // one chosen for the file or named by its header.
 TextEncoding ChooseEncoding(const sqlite_ver3& engine, Reader& reader, const PageGeometry& g) {
   if (engine.textEncodingSettled) return engine.textEncoding;
-  uint8_t field = 0;
-  reader.ReadAt(g.headerPosition + 59, &field, 1);
-  return format3::ChooseTextEncoding(engine.utf8Chosen, engine.utf16Chosen, field, reader, g)
+  uint8_t header[kDatabaseHeaderSize];
+  ReadDatabaseHeader(reader, g, header);
+  return format3::ChooseTextEncoding(engine.utf8Chosen, engine.utf16Chosen,
+                                     format3::TextEncodingField(header), reader, g)
       .encoding;
 }
 
-// Page size less the bytes reserved at the end of every page (header byte
-// 20). The byte is trusted only when the three fixed bytes after it (the
-// payload fractions 64, 32, 32) are intact: a damaged header must not shift
-// every overflow value of the file.
-uint32_t UsableSize(Reader& reader, const PageGeometry& g) {
-  uint8_t bytes[4] = {};
-  if (reader.ReadAt(g.headerPosition + 20, bytes, 4) != 4) return g.pageSize;
-  const uint8_t reserved = bytes[0];
-  if (bytes[1] != 64 || bytes[2] != 32 || bytes[3] != 32) return g.pageSize;
-  if (g.pageSize < 480u + reserved) return g.pageSize;
-  return g.pageSize - reserved;
-}
-
 bool IsLeaf(const PageHeader& h) { return static_cast<int8_t>(h.pageType) >= 11; }
-bool IsInterior(const PageHeader& h) { return h.pageType == 5; }
+bool IsInterior(const PageHeader& h) { return h.pageType == format3::kTableInteriorPage; }
 
 // One walk of a table b-tree from its root page. Every page, b-tree or
 // overflow, is used at most once per walk, so a damaged page that points
@@ -272,7 +260,7 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   job.saving = saving;
   job.stopPosition = count;
   job.layout.pageSize = g.pageSize;
-  job.layout.usableSize = UsableSize(*settings.reader, g);
+  job.layout.usableSize = UsableSizeOf(*settings.reader, g);
   job.layout.pageCount = g.pageCount;
   job.layout.columnCount = std::clamp(columnCount, 0, kMaxColumns);
   job.layout.keyColumn = keyColumnMarker > 9 ? keyColumnMarker - 10 : -1;

@@ -42,7 +42,7 @@ bool Spells(const uint8_t* p, size_t n, std::string_view word, TextEncoding enco
 void VoteOnLeaf(const uint8_t* page, size_t available, uint64_t pageNumber, int votes[3]) {
   const size_t header = pageNumber == 1 ? kDatabaseHeaderSize : 0;
   if (header + kLeafPageHeaderSize > available) return;
-  const size_t cells = Be16(page + header + 3);
+  const size_t cells = Be16(page + header + kCellCountOffset);
   const size_t array = header + kLeafPageHeaderSize;
   for (size_t i = 0; i < cells && array + 2 * i + 2 <= available; ++i) {
     const size_t cell = Be16(page + array + 2 * i);
@@ -60,8 +60,10 @@ void VoteOnLeaf(const uint8_t* page, size_t available, uint64_t pageNumber, int 
     const size_t body = at;
     if ((n = ReadVarint(page + at, end, headerSize)) == 0) continue;
     at += n;
-    if (ReadVarint(page + at, end, type) == 0 || type < 13 || type % 2 == 0) continue;
-    const uint64_t length = (type - 13) / 2;
+    if (ReadVarint(page + at, end, type) == 0 || !IsTextSerialType(type)) {
+      continue;
+    }
+    const uint64_t length = SerialTypeSize(type);
     if (headerSize > available - body || length > available - body - headerSize) continue;
     const uint8_t* text = page + body + headerSize;
     for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Utf16le, TextEncoding::Utf16be}) {
@@ -91,12 +93,12 @@ TextEncoding SchemaTextEncoding(Reader& reader, const PageGeometry& g) {
     const size_t header = number == 1 ? kDatabaseHeaderSize : 0;
     if (header + kInteriorPageHeaderSize > available) continue;
     const uint8_t type = page[header];
-    if (type == 13) {
+    if (type == kTableLeafPage) {
       VoteOnLeaf(page.data(), available, number, votes);
-    } else if (type == 5) {
+    } else if (type == kTableInteriorPage) {
       // The children, right-most last (taken from the back of the list).
       pending.push_back(Be32(page.data() + header + 8));
-      const size_t cells = Be16(page.data() + header + 3);
+      const size_t cells = Be16(page.data() + header + kCellCountOffset);
       const size_t array = header + kInteriorPageHeaderSize;
       for (size_t i = cells; i-- > 0 && pending.size() < kMaxPendingPages;) {
         if (array + 2 * i + 2 > available) continue;
@@ -115,9 +117,9 @@ TextEncoding SchemaTextEncoding(Reader& reader, const PageGeometry& g) {
 EncodingChoice ChooseTextEncoding(bool utf8Chosen, bool utf16Chosen, uint8_t headerField,
                                   Reader& reader, const PageGeometry& g) {
   EncodingChoice choice;
-  const bool named = headerField >= 1 && headerField <= 3;
+  const bool named = headerField >= kEncodingUtf8 && headerField <= kEncodingUtf16be;
   if (utf16Chosen) {
-    if (headerField == 3) {
+    if (headerField == kEncodingUtf16be) {
       choice.encoding = TextEncoding::Utf16be;
     } else if (named) {
       choice.encoding = TextEncoding::Utf16le;
@@ -130,9 +132,9 @@ EncodingChoice ChooseTextEncoding(bool utf8Chosen, bool utf16Chosen, uint8_t hea
   } else if (utf8Chosen) {
     choice.encoding = TextEncoding::Utf8;
   } else if (named) {
-    choice.encoding = headerField == 1   ? TextEncoding::Utf8
-                      : headerField == 2 ? TextEncoding::Utf16le
-                                         : TextEncoding::Utf16be;
+    choice.encoding = headerField == kEncodingUtf8      ? TextEncoding::Utf8
+                      : headerField == kEncodingUtf16le ? TextEncoding::Utf16le
+                                                        : TextEncoding::Utf16be;
   } else {
     choice.fieldRepaired = true;
     choice.encoding = SchemaTextEncoding(reader, g);

@@ -56,16 +56,6 @@ uint64_t Fingerprint(const std::vector<RecordValue>& values, int skip) {
   return h;
 }
 
-// Page size less the bytes reserved at the end of every page, trusted only
-// when the fixed bytes after it are intact.
-uint32_t UsableSizeOf(Reader& reader, const PageGeometry& g) {
-  uint8_t bytes[4] = {};
-  if (reader.ReadAt(g.headerPosition + 20, bytes, 4) != 4) return g.pageSize;
-  if (bytes[1] != 64 || bytes[2] != 32 || bytes[3] != 32) return g.pageSize;
-  if (g.pageSize < 480u + bytes[0]) return g.pageSize;
-  return g.pageSize - bytes[0];
-}
-
 // The encoding the scan settled on for the record texts.
 TextEncoding EncodingOf(const sqlite_ver3& engine, bool utf16) {
   if (engine.textEncodingSettled) return engine.textEncoding;
@@ -189,7 +179,7 @@ class Passes {
         settings_(in.host.Settings()),
         pages_(in.reader, in.g) {
     layout_.pageSize = in.g.pageSize;
-    layout_.usableSize = UsableSizeOf(in.reader, in.g);
+    layout_.usableSize = korvel::UsableSizeOf(in.reader, in.g);
     layout_.pageCount = in.g.pageCount;
     layout_.encoding = EncodingOf(in.engine, in.utf16);
     layout_.valueCap = in.g.fileLength;
@@ -226,7 +216,7 @@ class Passes {
   void ForEachLiveLeaf(const std::vector<bool>& wanted, F&& each) {
     for (size_t page = 1; page < census_.use.size(); ++page) {
       const int32_t owner = census_.owner[page];
-      if (owner < 0 || model_.pageTable[page - 1].pageType != 13) continue;
+      if (owner < 0 || model_.pageTable[page - 1].pageType != kTableLeafPage) continue;
       const int shape = shapeOfRoot_[owner];
       if (shape >= 0 && wanted[shape]) each(page, shape);
     }

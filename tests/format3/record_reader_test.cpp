@@ -134,42 +134,6 @@ struct Harness {
   CarvedRecord record;
 };
 
-TEST(ReadVarintTest, DecodesEveryLength) {
-  struct Case {
-    Bytes bytes;
-    uint64_t value;
-    size_t length;
-  } cases[] = {
-      {{0x00}, 0, 1},
-      {{0x7F}, 127, 1},
-      {{0x81, 0x00}, 128, 2},
-      {{0x82, 0x80, 0x01}, 0x8001, 3},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ~0ull, 9},
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x55}, 1, 9},
-  };
-  for (const auto& c : cases) {
-    uint64_t v = 0;
-    EXPECT_EQ(ReadVarint(c.bytes.data(), c.bytes.data() + c.bytes.size(), v), c.length);
-    EXPECT_EQ(v, c.value);
-  }
-  // Cut off by the end: only the bytes that are there.
-  const Bytes cut = {0x81, 0x81};
-  uint64_t v = 0;
-  EXPECT_EQ(ReadVarint(cut.data(), cut.data() + cut.size(), v), 2u);
-  EXPECT_EQ(ReadVarint(cut.data(), cut.data(), v), 0u);
-}
-
-TEST(SerialTypeTest, SizesAndLocalPayload) {
-  const uint64_t sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0, 0, 0, 1, 1};
-  for (uint64_t t = 0; t < 16; ++t) EXPECT_EQ(SerialTypeSize(t), sizes[t]) << t;
-  // 512-byte pages: at most 477 bytes local; beyond, 39 + (P - 39) % 508
-  // when that stays within 477, else 39.
-  EXPECT_EQ(LocalPayloadSize(477, 512), 477u);
-  EXPECT_EQ(LocalPayloadSize(1203, 512), 187u);
-  EXPECT_EQ(LocalPayloadSize(1041, 512), 39u);
-  EXPECT_EQ(LocalPayloadSize(4096, 4096), 489u);
-}
-
 TEST(RecordTextFormTest, EachSerialTypeHasItsText) {
   auto be = [](uint64_t v, int n) {
     Bytes out;
