@@ -33,7 +33,7 @@ void CMainFrame::BeginSave() {
   SetProgressShown(true);
   StartWorker(
       [this] {
-        database_.engine->SaveRecovered(settings_.inputPath);
+        database_.engine->Save();
         host_->FlushRows();
         settings_.saveMode = 0;
       },

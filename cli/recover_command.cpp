@@ -248,11 +248,18 @@ int RunRecover(const CliOptions& options, ConsoleHost& host, std::ostream& out) 
     return kExitNotRecovered;
   }
   const std::string outputPath = RepairedPathFor(s);
-  if (!engine.SaveRecovered(s.inputPath)) return kExitDeclined;
+  const SaveOutcome saved = engine.Save();
   host.ClearProgress();
-  if (!fs::exists(outputPath, ec)) {
-    host.Note("the repaired database " + outputPath + " was not created");
-    return kExitNotRecovered;
+  switch (saved) {
+    case SaveOutcome::Declined:
+      return kExitDeclined;
+    case SaveOutcome::Refused:
+      return kExitUsage;
+    case SaveOutcome::Failed:
+      host.Note("the repaired database " + outputPath + " was not saved");
+      return kExitNotRecovered;
+    case SaveOutcome::Saved:
+      break;
   }
   if (host.StopRequested()) host.Note("stopped; the repaired database holds what was saved");
   host.Note("repaired database: " + outputPath);

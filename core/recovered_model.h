@@ -13,6 +13,7 @@
 // "t1 +id< P.K >~name~#2".
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct RecoveredModel {
   // Same index as the table statements.
   std::vector<std::u16string> tableDescriptors;
   std::vector<std::u16string> createStatements;
+  // Entries whose rebuilt definition Column Mapping replaced: the save
+  // creates these tables with it.
+  std::set<int> mappedCreateStatements;
   std::vector<std::vector<std::u16string>> columnTypes;
   std::vector<std::u16string> currentColumnTypes;
 

@@ -4,13 +4,14 @@
 // format-2.1 files. The virtual operations keep this slot order:
 //   0 destructor, 1 SaveRecovered, 2 Scan, 3 LoadTableRecords,
 //   4 CountCheckedEntries, 5 MapType, 6 IsKnownType, 7 reserved,
-//   8 CountTableRows, 9 CleanName.
+//   8 CountTableRows, 9 CleanName; Save follows them.
 // An engine reaches the application only through its owner (EngineHost).
 
 #include <cstdint>
 #include <string>
 
 #include "core/engine_host.h"
+#include "core/save_outcome.h"
 #include "core/record_value.h"
 #include "core/recovered_model.h"
 
@@ -19,7 +20,8 @@ namespace korvel {
 class sqlite_base {
  public:
   virtual ~sqlite_base();
-  // False when the user declined to replace an existing repaired database.
+  // True when the repaired database was saved; false when the user declined
+  // to replace an existing one, or the save was refused or failed.
   virtual bool SaveRecovered(const std::string& inputPath);
   virtual void Scan(const std::string& inputPath);
   // keyColumnMarker: 0, or 10 + the index of the column marked "< P.K >".
@@ -32,6 +34,10 @@ class sqlite_base {
                         const std::u16string& tableName, int keyColumnMarker);
   virtual uint64_t CountTableRows(const std::string& inputPath, int64_t rootPage);
   virtual std::u16string CleanName(std::u16string name);
+
+  // The save with its outcome; SaveRecovered is true only for Saved. An
+  // engine that saves overrides both.
+  virtual SaveOutcome Save();
 
   EngineHost* owner = nullptr;  // set by the scan worker right after creation
   RecoveredModel model;

@@ -123,6 +123,7 @@ std::u16string ColumnMappingModel::SaveChanges() {
   if (static_cast<size_t>(entry_) >= creates.size()) return {};
   state_->tableName = WithoutBrackets(state_->tableName);
   creates[entry_] = BuildMappedCreate(*engine_, *state_);
+  engine_->model.mappedCreateStatements.insert(entry_);
   return u"Changes Done";
 }
 

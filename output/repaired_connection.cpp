@@ -152,8 +152,14 @@ std::u16string LibraryMessage(sqlite3* db) {
   return Utf8ToUtf16(message ? message : "out of memory");
 }
 
-RepairedConnection::~RepairedConnection() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+RepairedConnection::~RepairedConnection() { Close(); }
+
+bool RepairedConnection::Close() {
+  if (db_ == nullptr) return true;
+  const int rc = sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (rc != SQLITE_OK) host_.WriteOutputLine(u"Error: " + Utf8ToUtf16(sqlite3_errstr(rc)));
+  return rc == SQLITE_OK;
 }
 
 bool RepairedConnection::Open(const std::string& path) {
@@ -174,11 +180,17 @@ bool RepairedConnection::Open(const std::string& path) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_set_authorizer(db_, AuthorizeStatement, &guard_);
-  // Journal, synchronous mode and page cache stay as the library sets them,
-  // so every committed record survives a crash. Records arrive in rowid
-  // order and only touch the right edge of the table, and the sorter that
-  // builds an index works fastest in small runs: a larger cache measured
-  // slower. The sorter may use helper threads.
+  // The database is a new file that takes its target's place only when
+  // complete (RepairedFile): a crash leaves nothing worth keeping, so
+  // nothing is flushed to the disk before the end and the journal stays in
+  // memory. The journal is still kept, because a record the database
+  // refuses in an INSERT of many rows must be undone alone. Records arrive
+  // in rowid order and only touch the right edge of the table, and the
+  // sorter that builds an index works fastest in small runs: the page cache
+  // stays as the library sets it (a larger one measured slower). The sorter
+  // may use helper threads.
+  RunOwn("PRAGMA journal_mode=MEMORY");
+  RunOwn("PRAGMA synchronous=OFF");
   RunOwn("PRAGMA threads=2");
   // Only a database still empty takes a page size.
   RunOwn(("PRAGMA page_size=" + std::to_string(kRepairedPageSize)).c_str());

@@ -53,6 +53,9 @@ class RepairedConnection {
 
   // Opens (and creates) the database; logs "Error: " + message on failure.
   bool Open(const std::string& path);
+  // Closes the database; logs "Error: " + message and returns false when
+  // the library could not close it cleanly.
+  bool Close();
 
   // The writer's own statements (transactions, settings), with the guard
   // off. On failure sets *error (when given) to the library's message.

@@ -9,8 +9,7 @@
 
 #include "core/app_title.h"
 #include "core/text_codec.h"
-#include "output/repaired_connection.h"
-#include "output/table_record_writer.h"
+#include "output/repaired_file.h"
 
 namespace korvel {
 
@@ -34,13 +33,6 @@ bool Usable(int32_t index, const List& list) {
   return index >= 0 && static_cast<size_t>(index) < list.size();
 }
 
-void RemoveStaleJournals(const std::string& outputPath) {
-  std::error_code ec;
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    std::filesystem::remove(outputPath + suffix, ec);
-  }
-}
-
 }  // namespace
 
 std::string MakeRepairedPath(const std::string& inputPath) {
@@ -54,11 +46,29 @@ std::string RepairedPathFor(const ScanSettings& settings) {
   return MakeRepairedPath(settings.inputPath);
 }
 
+RepairedOutput::RepairedOutput(EngineHost& host, bool utf16)
+    : host_(host), connection_(host, utf16) {}
+
+RepairedOutput::~RepairedOutput() { Close(); }
+
+bool RepairedOutput::Open(const std::string& path) {
+  if (!connection_.Open(path)) return false;
+  records_ = std::make_unique<TableRecordWriter>(host_, connection_);
+  return true;
+}
+
+bool RepairedOutput::Close() {
+  if (records_) records_->Finish();
+  records_.reset();
+  return connection_.Close();
+}
+
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
-                 const std::string& outputPath) {
+                 RepairedOutput& output) {
   TreeOps& tree = host.Tree();
   RecoveredModel& model = engine.model;
   const bool utf16 = engine.utf16Chosen;
+  RepairedConnection& connection = output.connection();
   for (TreeItem item = tree.GetChildItem(tablesGroup); item != kNoItem;
        item = tree.GetNextSiblingItem(item)) {
     if (tree.GetCheck(item) != 1) continue;
@@ -66,9 +76,8 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
     const bool usable =
         utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8);
     host.Settings().saveMode = 2;
+    if (!output.IsOpen() || !usable) continue;
 
-    RepairedConnection connection(host, utf16);
-    if (!connection.Open(outputPath) || !usable) continue;
     // The stored statement ends before the parenthesis that closes its
     // column list. A table without rowid gets its clause back; should the
     // library refuse it (the key did not survive in the statement), the
@@ -81,9 +90,22 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
                                                        model.tableStatements8[n] + ending, {},
                                                        logFailure);
     };
+    // A table whose column types the user changed in Column Mapping gets
+    // the definition made there; should the library refuse it, the
+    // recovered statement.
+    auto createMapped = [&] {
+      if (!model.mappedCreateStatements.contains(n) || !Usable(n, model.createStatements)) {
+        return false;
+      }
+      const std::u16string& mapped = model.createStatements[n];
+      return utf16 ? connection.ExecuteSchemaStatement(StatementKind::CreateTable, {}, mapped)
+                   : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
+                                                       Utf16ToUtf8(mapped), {});
+    };
     const bool withoutRowid = Usable(n, model.tableDescriptors) &&
                               ParseTableDescriptor(model.tableDescriptors[n]).withoutRowid;
-    const bool created = (withoutRowid && create(") WITHOUT ROWID;", false)) || create(");", true);
+    const bool created = createMapped() || (withoutRowid && create(") WITHOUT ROWID;", false)) ||
+                         create(");", true);
     if (!created || !Usable(n, model.tableDescriptors)) continue;
 
     const TableDescriptorParts parts = ParseTableDescriptor(model.tableDescriptors[n]);
@@ -93,14 +115,14 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
     host.WriteOutputLine(u"Table " + parts.tableName + u" contain " +
                          U16Number(static_cast<unsigned long long>(rows)) + u" rows");
     {
-      const bool together = utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
-                                  : repaired::RowsMayGoTogether(model.tableStatements8[n]);
-      TableRecordWriter writer(host, connection, together);
+      TableRecordWriter& writer = output.records();
+      writer.BeginTable(utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
+                              : repaired::RowsMayGoTogether(model.tableStatements8[n]));
       InsertTargetScope scope(engine, &writer);
       engine.LoadTableRecords(settings.inputPath, parts.rootPage,
                               static_cast<int>(parts.columnNames.size()), parts.tableName,
                               parts.keyColumnMarker);
-      writer.Finish();
+      writer.EndTable();
     }
     host.WriteOutputLine(u"Total " +
                          U16Number(static_cast<unsigned long long>(host.Settings().rowsInserted)) +
@@ -108,8 +130,22 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
   }
 }
 
+void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+                 const std::string& outputPath) {
+  RepairedOutput output(host, engine.utf16Chosen);
+  output.Open(outputPath);
+  WriteTables(host, engine, tablesGroup, output);
+}
+
 void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
                         const std::string& outputPath, int groupKind) {
+  RepairedOutput output(host, engine.utf16Chosen);
+  output.Open(outputPath);
+  WriteSchemaObjects(host, engine, group, output, groupKind);
+}
+
+void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
+                        RepairedOutput& output, int groupKind) {
   TreeOps& tree = host.Tree();
   RecoveredModel& model = engine.model;
   const bool utf16 = engine.utf16Chosen;
@@ -144,8 +180,8 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
     ScanSettings& settings = host.Settings();
     settings.saveMode = 2;
 
-    RepairedConnection connection(host, utf16);
-    if (!connection.Open(outputPath) || !usable) continue;
+    RepairedConnection& connection = output.connection();
+    if (!output.IsOpen() || !usable) continue;
 
     // Views and triggers may have a damaged first letter ("%REATE VIEW");
     // it is repaired in the stored text itself. Indexes are stored without
@@ -176,70 +212,110 @@ std::u16string OverwriteQuestion(const std::string& outputPath) {
          u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?";
 }
 
-bool SaveCheckedObjects(EngineHost& host, sqlite_base& engine) {
+namespace {
+
+// Logs the entry total of the checked tables and makes it the progress range.
+uint64_t CountEntries(EngineHost& host, sqlite_base& engine) {
   ScanSettings& settings = host.Settings();
-  host.WriteOutputLine(u"Creating Database");
   settings.progressCounter = 0;
+  engine.engineProgressCounter = 0;
   const uint64_t total = engine.CountCheckedEntries();
   host.WriteOutputLine(u"Database have total " + U16Number(static_cast<unsigned long long>(total)) +
                        u" Entries");
   host.SetProgressRange(total);
   settings.progressCounter = 1;
+  engine.engineProgressCounter = 1;
+  return total;
+}
 
-  const std::string outputPath = RepairedPathFor(settings);
+// Whether the save may go on to write target: not when it is the damaged
+// file itself or no file, nor when the user declines to replace it.
+SaveOutcome MayWrite(EngineHost& host, const std::string& target) {
+  const ScanSettings& settings = host.Settings();
   std::error_code ec;
-  if (std::filesystem::exists(outputPath, ec)) {
-    if (std::filesystem::equivalent(outputPath, settings.inputPath, ec)) {
-      // Only reachable through an explicit output path: never replace the
-      // damaged file with its repaired copy.
-      host.ShowMessage(u"The repaired database cannot replace the damaged file " +
-                           Utf8ToUtf16(outputPath) + u".",
-                       kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
-      return false;
-    }
-    if (!std::filesystem::is_regular_file(outputPath, ec)) {
-      // A folder or a device of that name is never deleted.
-      host.ShowMessage(u"The repaired database cannot be written to " + Utf8ToUtf16(outputPath) +
-                           u": it is not a file.",
-                       kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
-      return false;
-    }
-    if (host.ShowMessage(OverwriteQuestion(outputPath), kAppTitle, MessageButtons::YesNo,
-                         MessageIcon::Question) != MessageAnswer::Yes) {
-      return false;
-    }
-    if (!std::filesystem::remove(outputPath, ec) || ec) {
-      host.WriteOutputLine(u"Error: the existing file " + Utf8ToUtf16(outputPath) +
-                           u" could not be deleted: " + Utf8ToUtf16(ec.message()));
-      settings.saveMode = 0;
-      return true;
-    }
+  if (!std::filesystem::exists(target, ec)) return SaveOutcome::Saved;
+  if (std::filesystem::equivalent(target, settings.inputPath, ec)) {
+    // Only reachable through an explicit output path: never replace the
+    // damaged file with its repaired copy.
+    host.ShowMessage(u"The repaired database cannot replace the damaged file " +
+                         Utf8ToUtf16(target) + u".",
+                     kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+    return SaveOutcome::Refused;
   }
-  // A journal left by an interrupted earlier save must not be played back
-  // into the new file.
-  RemoveStaleJournals(outputPath);
+  if (!std::filesystem::is_regular_file(target, ec)) {
+    // A folder or a device of that name is never replaced.
+    host.ShowMessage(u"The repaired database cannot be written to " + Utf8ToUtf16(target) +
+                         u": it is not a file.",
+                     kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+    return SaveOutcome::Refused;
+  }
+  if (host.ShowMessage(OverwriteQuestion(target), kAppTitle, MessageButtons::YesNo,
+                       MessageIcon::Question) != MessageAnswer::Yes) {
+    return SaveOutcome::Declined;
+  }
+  return SaveOutcome::Saved;
+}
 
-  if (settings.tablesGroup != kNoItem) WriteTables(host, engine, settings.tablesGroup, outputPath);
-  // The deleted records, each table's in a table of its own.
-  if (settings.deletedGroup != kNoItem) {
-    WriteTables(host, engine, settings.deletedGroup, outputPath);
+}  // namespace
+
+SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording) {
+  ScanSettings& settings = host.Settings();
+  host.WriteOutputLine(wording.creatingLine);
+  uint64_t total = 0;
+  if (!wording.askBeforeCounting) total = CountEntries(host, engine);
+
+  const std::string target = RepairedPathFor(settings);
+  const SaveOutcome permitted = MayWrite(host, target);
+  if (permitted != SaveOutcome::Saved) return permitted;
+  if (wording.askBeforeCounting) total = CountEntries(host, engine);
+
+  const repaired::RepairedFile file(target);
+  std::string error;
+  if (!file.RemoveLeftovers(error)) {
+    host.WriteOutputLine(u"Error: " + Utf8ToUtf16(error));
+    return SaveOutcome::Failed;
   }
+  RepairedOutput output(host, engine.utf16Chosen);
+  if (!output.Open(file.partial())) {
+    file.Discard();
+    return SaveOutcome::Failed;
+  }
+  settings.saveMode = 2;
+
+  if (settings.tablesGroup != kNoItem) WriteTables(host, engine, settings.tablesGroup, output);
+  // The deleted records, each table's in a table of its own.
+  if (settings.deletedGroup != kNoItem) WriteTables(host, engine, settings.deletedGroup, output);
   host.WriteOutputLine(u"Database Table created successfully");
   if (settings.indexesGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.indexesGroup, outputPath, kIndexesGroupData);
+    WriteSchemaObjects(host, engine, settings.indexesGroup, output, kIndexesGroupData);
   }
   host.WriteOutputLine(u"Database Index schema created successfully");
   if (settings.viewsGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.viewsGroup, outputPath, kViewsGroupData);
+    WriteSchemaObjects(host, engine, settings.viewsGroup, output, kViewsGroupData);
   }
   host.WriteOutputLine(u"Database views created successfully");
   if (settings.triggersGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.triggersGroup, outputPath, kTriggersGroupData);
+    WriteSchemaObjects(host, engine, settings.triggersGroup, output, kTriggersGroupData);
   }
   host.WriteOutputLine(u"Database Triggers created successfully");
   host.ClearRecordRows();
+  if (wording.askBeforeCounting) host.SetProgressPos(total);
   settings.saveMode = 0;
-  return true;
+
+  const bool closed = output.Close();
+  if (!closed || !file.Replace(error)) {
+    if (closed) {
+      host.WriteOutputLine(u"Error: the repaired database could not replace " +
+                           Utf8ToUtf16(target) + u": " + Utf8ToUtf16(error));
+    }
+    file.Discard();
+    return SaveOutcome::Failed;
+  }
+  return SaveOutcome::Saved;
+}
+
+bool SaveCheckedObjects(EngineHost& host, sqlite_base& engine) {
+  return SaveObjects(host, engine, kFormat3SaveWording) == SaveOutcome::Saved;
 }
 
 }  // namespace korvel

@@ -4,16 +4,22 @@
 // Everything it executes comes from a damaged, possibly crafted file, so each
 // statement must be exactly one statement of the expected kind.
 //
-// Each object (table with its records, index, view, trigger) gets one
-// connection of its own. The records of a table go through one prepared
-// INSERT with their values bound by type, inside transactions committed at
-// the end of the table and every kRecordsPerCommit records.
+// A save opens one connection for the whole repaired database and one
+// writer thread for all its records. The records of a table go through
+// prepared INSERTs with their values bound by type, inside transactions
+// committed at the end of the table and every kRecordsPerCommit records.
+// The database is written into a temporary file that takes the target's
+// place when it is complete (RepairedFile).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/engine_host.h"
+#include "core/save_outcome.h"
 #include "core/sqlite_base.h"
+#include "output/repaired_connection.h"
+#include "output/table_record_writer.h"
 
 namespace korvel {
 
@@ -27,24 +33,73 @@ std::string MakeRepairedPath(const std::string& inputPath);
 // MakeRepairedPath of the input path.
 std::string RepairedPathFor(const ScanSettings& settings);
 
-// Writes every checked table under the TABLES group: its CREATE TABLE
-// statement, then its records through the engine's LoadTableRecords in save
-// mode (the writer sets engine.insertTarget meanwhile).
+// The open repaired database of one save: its connection and the writer
+// that takes the records of every table.
+class RepairedOutput {
+ public:
+  RepairedOutput(EngineHost& host, bool utf16);
+  ~RepairedOutput();
+  RepairedOutput(const RepairedOutput&) = delete;
+  RepairedOutput& operator=(const RepairedOutput&) = delete;
+
+  // Opens (and creates) the database; logs "Error: " + message on failure.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return connection_.db() != nullptr; }
+
+  repaired::RepairedConnection& connection() { return connection_; }
+  repaired::TableRecordWriter& records() { return *records_; }
+
+  // Writes what is still handed over and closes the database. False when
+  // the library could not close it cleanly (its message is logged).
+  bool Close();
+
+ private:
+  EngineHost& host_;
+  repaired::RepairedConnection connection_;
+  std::unique_ptr<repaired::TableRecordWriter> records_;
+};
+
+// Writes every checked table under the group (TABLES, or the deleted
+// records' group): its CREATE TABLE statement (the one Column Mapping made,
+// when the user changed its types), then its records through the engine's
+// LoadTableRecords in save mode (the writer sets engine.insertTarget
+// meanwhile).
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
-                 const std::string& outputPath);
+                 RepairedOutput& output);
 
 // Writes every checked index, view or trigger of a group; groupKind is the
 // group's item data (-3 indexes, -4 views, -5 triggers).
 void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
+                        RepairedOutput& output, int groupKind);
+
+// The same, straight into the database at outputPath, through a connection
+// of their own.
+void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+                 const std::string& outputPath);
+void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
                         const std::string& outputPath, int groupKind);
 
-// The whole save of the checked objects, shared by the engines'
-// SaveRecovered: logs "Creating Database" and the entry total, asks before
-// replacing an existing repaired database, writes tables, indexes, views and
-// triggers group by group with a summary line after each, clears the record
-// rows and sets saveMode back to 0. False when the user declined to replace
-// the existing file, or the output would be the damaged file itself or is
-// not a file (nothing is written then).
+// How the two engines' saves differ in what they say.
+struct SaveWording {
+  const char16_t* creatingLine;
+  // The overwrite question comes before the entries are counted.
+  bool askBeforeCounting;
+};
+inline constexpr SaveWording kFormat3SaveWording{u"Creating Database", false};
+inline constexpr SaveWording kFormat2SaveWording{u" Creating Database ", true};
+
+// The whole save of the checked objects, shared by the engines: logs the
+// creating line and the entry total, asks before replacing an existing
+// repaired database, writes tables, deleted records, indexes, views and
+// triggers group by group with a summary line after each into a temporary
+// file, and puts it in the target's place. Clears the record rows and sets
+// saveMode back to 0. Nothing is written when the user declines or the
+// target is refused (the damaged file itself, or not a file); an existing
+// repaired database stays as it was unless the save ends Saved. A stop
+// still completes the file with everything written so far.
+SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording);
+
+// SaveObjects with the format-3 wording; true when Saved.
 bool SaveCheckedObjects(EngineHost& host, sqlite_base& engine);
 
 // The overwrite question of the save.

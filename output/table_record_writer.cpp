@@ -73,10 +73,33 @@ void TableRecordWriter::ExecuteRecordInsert(const std::u16string& tableName,
   if (batch.count >= kBatchRecords || batch.bytes >= kBatchBytes) Send();
 }
 
+void TableRecordWriter::BeginTable(bool together) { together_ = together; }
+
+void TableRecordWriter::EndTable() {
+  if (finished_) return;
+  if (filling_ != nullptr && filling_->count > 0) Send();
+  std::deque<Batch*> done;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return unwritten_ == 0; });
+    done.swap(written_);
+  }
+  // The writer thread is idle until the next batch: what follows runs on
+  // this thread alone.
+  for (Batch* batch : done) {
+    Report(*batch);
+    free_.push_back(batch);
+  }
+  Batch tail;
+  if (inTransaction_) Commit(tail);
+  Report(tail);
+  FinalizeStatements();
+}
+
 void TableRecordWriter::Finish() {
   if (finished_) return;
+  EndTable();
   finished_ = true;
-  if (filling_ != nullptr && filling_->count > 0) Send();
   if (thread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -85,16 +108,6 @@ void TableRecordWriter::Finish() {
     changed_.notify_all();
     thread_.join();
   }
-  // The writer thread has ended: what follows runs on this thread alone.
-  while (!written_.empty()) {
-    Batch* batch = written_.front();
-    written_.pop_front();
-    Report(*batch);
-  }
-  Batch tail;
-  if (inTransaction_) Commit(tail);
-  Report(tail);
-  FinalizeStatements();
 }
 
 void TableRecordWriter::Send() {
@@ -106,6 +119,7 @@ void TableRecordWriter::Send() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     toWrite_.push_back(batch);
+    ++unwritten_;
     done.swap(written_);
   }
   changed_.notify_all();
@@ -162,6 +176,7 @@ void TableRecordWriter::Run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       written_.push_back(batch);
+      --unwritten_;
     }
     changed_.notify_all();
   }

@@ -2,8 +2,10 @@
 // The records of one table on their way into the repaired database.
 //
 // The engine hands over one record at a time; they are gathered into
-// batches that a writer thread of the table's own inserts into the database
-// while the engine goes on reading the damaged file. The writer thread
+// batches that one writer thread inserts into the database while the engine
+// goes on reading the damaged file. One writer serves a whole save, table
+// after table: EndTable between two tables waits for the thread to catch
+// up and commits. The writer thread
 // touches only the database: the lines to log ("Error: " + message for a
 // record the database refused) and the records that did not go in travel
 // back with their batch and are logged, and taken off the count of inserted
@@ -62,8 +64,17 @@ class TableRecordWriter final : public RecordInsertTarget {
   void ExecuteRecordInsert(const std::u16string& tableName,
                            const std::vector<RecordValue>& values) override;
 
+  // The records handed over from here on belong to a table whose records
+  // may (together true) or may not go in many at a time. Called only while
+  // the writer is idle: before the first record or after EndTable.
+  void BeginTable(bool together);
+
   // Writes every record handed over, commits the open transaction and logs
-  // what is left to log. The writer takes no records afterwards.
+  // what is left to log. The writer thread stays for the next table.
+  void EndTable();
+
+  // EndTable, then the writer thread ends; the writer takes no records
+  // afterwards.
   void Finish();
 
  private:
@@ -105,7 +116,7 @@ class TableRecordWriter final : public RecordInsertTarget {
 
   EngineHost& host_;
   RepairedConnection& connection_;
-  const bool together_;
+  bool together_;
   bool finished_ = false;
 
   // Shared between the two threads, under mutex_.
@@ -113,6 +124,7 @@ class TableRecordWriter final : public RecordInsertTarget {
   std::condition_variable changed_;
   std::deque<Batch*> toWrite_;
   std::deque<Batch*> written_;
+  size_t unwritten_ = 0;  // batches handed to the thread and not yet in written_
   bool closing_ = false;
 
   std::vector<std::unique_ptr<Batch>> batches_;

@@ -178,6 +178,20 @@ TEST_F(RecoverTool, AnExistingRepairedFileIsKeptUnlessTheAnswerIsYes) {
   EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM customers"), (Rows{{"3"}}));
 }
 
+TEST_F(RecoverTool, ARepairedFileThatCannotBeReplacedIsAFailureNotASuccess) {
+  testing::MakeDatabase(repaired, "CREATE TABLE keep (x);");
+  const auto kept = testing::ReadBytes(repaired);
+  // Whatever stands beside the old file and cannot be removed keeps the new
+  // one from taking its place.
+  fs::create_directories(repaired + "-journal/inside");
+  const ToolRun run = Run({"-y", input});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_FALSE(Has(run.err, "repaired database: ")) << run.err;
+  EXPECT_TRUE(Has(run.err, "the repaired database " + repaired + " was not saved")) << run.err;
+  EXPECT_EQ(testing::ReadBytes(repaired), kept);
+  EXPECT_FALSE(fs::exists(repaired + ".partial"));
+}
+
 TEST_F(RecoverTool, OutputAndOnlyChooseWhereAndWhat) {
   const std::string elsewhere = dir.File("out/elsewhere.db");
   fs::create_directory(dir.File("out"));

@@ -11,6 +11,9 @@
 
 #include "core/app_title.h"
 #include "core/text_codec.h"
+#include "output/column_mapping.h"
+#include "output/column_types.h"
+#include "output/repaired_file.h"
 #include "output/table_record_writer.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_database.h"
@@ -756,6 +759,178 @@ TEST_F(WriterTest, AStaleJournalOfAnEarlierSaveIsNotPlayedBack) {
   EXPECT_TRUE(SaveCheckedObjects(host, engine));
   EXPECT_FALSE(std::filesystem::exists(output + "-journal"));
   EXPECT_EQ(CountRows("t"), 1);
+}
+
+// ---- the repaired file: built beside the target, put in its place at the end ----
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(WriterTest, TheOldRepairedFileStaysUntilTheNewOneIsCompleteAndOnlyOneFileRemains) {
+  testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
+  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}, {RecordValue::Integer(2)}});
+  host.answers = {MessageAnswer::Yes};
+  std::vector<std::vector<std::string>> oldSeenMidSave;
+  engine.beforeRecord = [&](size_t) {
+    oldSeenMidSave.push_back({testing::QueryRows(output, "SELECT x FROM old")[0][0]});
+  };
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Saved);
+  EXPECT_EQ(oldSeenMidSave, (std::vector<std::vector<std::string>>{{"42"}, {"42"}}));
+  EXPECT_EQ(CountRows("t"), 2);
+  EXPECT_EQ(FolderEntries(dir.path().string()), std::vector<std::string>{"Repaired_shop.db"});
+}
+
+TEST_F(WriterTest, AFileThatCannotBeWrittenIsAFailureAndLeavesTheOldFileIntact) {
+  // A folder in the temporary file's place (with something in it) can be
+  // neither removed nor written.
+  testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
+  const auto before = testing::ReadBytes(output);
+  std::filesystem::create_directories(output + repaired::kPartialSuffix + "/inside");
+  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}});
+  host.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Failed);
+  EXPECT_EQ(testing::ReadBytes(output), before);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u) << lines.back();
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("successfully"), std::string::npos) << line;
+  }
+}
+
+TEST_F(WriterTest, AJournalBesideTheTargetThatCannotBeRemovedFailsTheSaveBeforeTheRename) {
+  testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
+  const auto before = testing::ReadBytes(output);
+  std::filesystem::create_directories(output + "-journal/inside");
+  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}});
+  host.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Failed);
+  EXPECT_EQ(testing::ReadBytes(output), before);
+  EXPECT_EQ(Lines().back().rfind("Error: the repaired database could not replace ", 0), 0u)
+      << Lines().back();
+  EXPECT_FALSE(std::filesystem::exists(output + repaired::kPartialSuffix));
+}
+
+TEST_F(WriterTest, ADeclinedOrRefusedSaveWritesNothing) {
+  testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
+  const auto before = testing::ReadBytes(output);
+  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}});
+  host.answers = {MessageAnswer::No};
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Declined);
+  host.settings.outputPathOverride = dir.path().string();
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Refused);
+  EXPECT_EQ(testing::ReadBytes(output), before);
+  EXPECT_EQ(FolderEntries(dir.path().string()), std::vector<std::string>{"Repaired_shop.db"});
+}
+
+TEST_F(WriterTest, ASaveThatDiesLeavesTheOldFileIntactAndTheNextSaveClearsWhatItLeft) {
+  testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
+  const auto before = testing::ReadBytes(output);
+  std::vector<Record> records;
+  for (int i = 0; i < 5000; ++i) records.push_back({RecordValue::Integer(i)});
+  AddTable("CREATE TABLE t (a", u"t", {u"a"}, records);
+  host.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+  engine.beforeRecord = [&](size_t i) {
+    if (i == 4000) std::_Exit(7);  // the process dies in the middle of the save
+  };
+  EXPECT_EXIT(SaveObjects(host, engine, kFormat3SaveWording), ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(testing::ReadBytes(output), before);
+  EXPECT_TRUE(std::filesystem::exists(output + repaired::kPartialSuffix));
+
+  engine.beforeRecord = nullptr;
+  host.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Saved);
+  EXPECT_EQ(CountRows("t"), 5000);
+  EXPECT_EQ(FolderEntries(dir.path().string()), std::vector<std::string>{"Repaired_shop.db"});
+}
+
+TEST_P(EachRoute, AStoppedSaveReplacesTheOldFileWithAValidOneHoldingEveryHandedOverRow) {
+  testing::MakeDatabase(output, "CREATE TABLE old (x);");
+  std::vector<Record> records;
+  const size_t total = kRecordsPerCommit + 3 * repaired::kBatchRecords;
+  for (size_t i = 0; i < total; ++i) {
+    records.push_back({RecordValue::Integer(int64_t(i)), RecordValue::Text(u"r")});
+  }
+  AddTable("CREATE TABLE t (a INTEGER PRIMARY KEY, b", u"t", {u"a", u"b"}, records);
+  AddSchemaObject(kIndexesGroupData, "CREATE INDEX tb ON t(b");
+  const size_t stopAt = kRecordsPerCommit + 1500;  // inside the second transaction and a batch
+  engine.beforeRecord = [&](size_t i) {
+    if (i == stopAt) host.stop = true;
+  };
+  host.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Saved);
+  EXPECT_EQ(testing::QueryRows(output, "PRAGMA integrity_check")[0][0], "ok");
+  EXPECT_EQ(CountRows("t"), int64_t(stopAt + 1));
+  EXPECT_EQ(testing::QueryRows(output, "SELECT min(a), max(a) FROM t"),
+            (std::vector<std::vector<std::string>>{{"0", std::to_string(stopAt)}}));
+  EXPECT_EQ(testing::QueryRows(output, "SELECT name FROM sqlite_master WHERE type='index'"),
+            (std::vector<std::vector<std::string>>{{"tb"}}));
+}
+
+TEST_F(WriterTest, ManyTablesShareOneConnectionAndEachGetsItsOwnRecords) {
+  for (int t = 0; t < 40; ++t) {
+    std::vector<Record> records;
+    for (int r = 0; r <= t; ++r) records.push_back({RecordValue::Integer(t), RecordValue::Integer(r)});
+    const std::string name = "t" + std::to_string(t);
+    AddTable("CREATE TABLE " + name + " (a, b", Utf8ToUtf16(name), {u"a", u"b"}, records);
+  }
+  EXPECT_EQ(SaveObjects(host, engine, kFormat3SaveWording), SaveOutcome::Saved);
+  for (int t = 0; t < 40; ++t) {
+    const std::string name = "t" + std::to_string(t);
+    EXPECT_EQ(testing::QueryRows(output, "SELECT count(*), min(a), max(a), max(b) FROM " + name),
+              (std::vector<std::vector<std::string>>{{std::to_string(t + 1), std::to_string(t),
+                                                      std::to_string(t), std::to_string(t)}}));
+  }
+}
+
+// ---- Column Mapping ----
+
+class MappingEngine : public ScriptedEngine {
+ public:
+  std::u16string CleanName(std::u16string name) override {
+    return korvel::CleanName(std::move(name));
+  }
+};
+
+TEST(ColumnMappingSave, TheTypesChosenInColumnMappingReachTheRepairedSchema) {
+  TempDir dir;
+  RecordingHost host;
+  MappingEngine engine;
+  host.settings.inputPath = dir.File("shop.db");
+  engine.owner = &host;
+  const TreeItem root = host.tree.InsertItem(u"shop.db", kNoItem, InsertPosition::Last);
+  host.settings.tablesGroup = host.tree.InsertItem(kTablesGroupText, root, InsertPosition::Last);
+  host.tree.SetItemData(host.settings.tablesGroup, kTablesGroupData);
+  engine.model.tableStatements8 = {"CREATE TABLE t (a TEXT, b INTEGER"};
+  engine.model.tableStatements16 = {u"CREATE TABLE t (a TEXT, b INTEGER"};
+  engine.model.tableDescriptors = {u"t +a~b~#2"};
+  engine.model.columnTypes = {{u"TEXT", u"INTEGER"}};
+  engine.model.createStatements = {u"create Table [t] ( [a] TEXT, [b] INTEGER )"};
+  engine.tables[2] = {{RecordValue::Text(u"x"), RecordValue::Integer(5)}};
+  const TreeItem t = host.tree.InsertItem(u" t ", host.settings.tablesGroup, InsertPosition::Last);
+  host.tree.SetItemData(t, 0);
+  host.tree.SetCheck(t, 1);
+
+  host.tree.SelectItem(t);
+  MappingState state;
+  ColumnMappingModel mapping;
+  mapping.Initialise(host.tree, engine, host.settings, state);
+  ASSERT_TRUE(mapping.ClickRow(1));
+  EXPECT_EQ(mapping.ChangeColumnType(u"Memo"), u"");
+  EXPECT_EQ(mapping.SaveChanges(), u"Changes Done");
+
+  EXPECT_TRUE(SaveCheckedObjects(host, engine));
+  const std::string output = MakeRepairedPath(host.settings.inputPath);
+  EXPECT_EQ(testing::QueryRows(output, "SELECT name, type FROM pragma_table_info('t')"),
+            (std::vector<std::vector<std::string>>{{"a", "TEXT"}, {"b", "Memo"}}));
+  EXPECT_EQ(testing::QueryRows(output, "SELECT a, b FROM t"),
+            (std::vector<std::vector<std::string>>{{"x", "5"}}));
 }
 
 }  // namespace
