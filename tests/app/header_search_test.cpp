@@ -16,6 +16,7 @@
 #include "app/header_search.h"
 #include "app/scripted_platform.h"
 #include "core/database_detection.h"
+#include "core/format3_layout.h"
 #include "tests/app/frame_fixture.h"
 
 namespace korvel::testing {
@@ -30,10 +31,10 @@ void MakeSparseFile(const std::string& path, uint64_t length, uint64_t headerAt 
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
   if (headerAt != kNotFound) {
-    uint8_t header[kFormat3HeaderSize] = {};
+    uint8_t header[format3::kDatabaseHeaderSize] = {};
     std::memcpy(header, kFormat3Magic, kFormat3MagicLength + 1);
-    header[kHeaderPageSizeOffset] = 0x10;  // 4096
-    header[kHeaderTextEncodingOffset] = 1;
+    header[format3::kPageSizeOffset] = 0x10;  // 4096
+    header[format3::kTextEncodingByteOffset] = 1;
     ASSERT_EQ(::pwrite(fd, header, sizeof header, static_cast<off_t>(headerAt)),
               static_cast<ssize_t>(sizeof header));
   }
