@@ -1,12 +1,37 @@
 // The Save command: the engine writes the checked objects into the repaired
 // database on a worker thread, with the busy flag set and the progress bar
 // shown. The engine asks before it replaces an existing repaired database.
+// The last line says how the save ended and where the repaired database is.
 
 #include "app/main_frame.h"
 #include "app/window_host.h"
 #include "app/xhtml_tree.h"
+#include "core/text_codec.h"
+#include "output/repaired_writer.h"
 
 namespace korvel::app {
+
+namespace {
+
+// The line that closes a save's output; none when the user declined or the
+// target was refused, which a message has said already.
+std::u16string SaveOutcomeLine(SaveOutcome outcome, bool stopped, const std::string& target) {
+  const std::u16string path = Utf8ToUtf16(target);
+  switch (outcome) {
+    case SaveOutcome::Saved:
+      return stopped ? u"Saving stopped: the repaired database " + path +
+                           u" holds the records written before the stop"
+                     : u"The repaired database is saved as " + path;
+    case SaveOutcome::Failed:
+      return u"The repaired database could not be saved; nothing was written to " + path;
+    case SaveOutcome::Declined:
+    case SaveOutcome::Refused:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 void CMainFrame::OnSave() {
   if (closing_) return;
@@ -33,7 +58,10 @@ void CMainFrame::BeginSave() {
   SetProgressShown(true);
   StartWorker(
       [this] {
-        database_.engine->Save();
+        const std::string target = RepairedPathFor(settings_);
+        const SaveOutcome outcome = database_.engine->Save();
+        const std::u16string line = SaveOutcomeLine(outcome, stop_.load(), target);
+        if (!line.empty()) host_->WriteOutputLine(line);
         host_->FlushRows();
         settings_.saveMode = 0;
       },

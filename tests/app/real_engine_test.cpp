@@ -89,6 +89,30 @@ TEST_F(RealEngineTest, SaveWritesCheckedTablesAndAsksBeforeReplacing) {
   EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM t1")[0][0], "50");
 }
 
+TEST_F(RealEngineTest, TheLastLineOfASaveSaysHowItEndedAndWhereTheDatabaseIs) {
+  const std::string repaired = f.data.File("Repaired_shop.db");
+  f.ClickCheckBox(f.Group(kTablesGroupText));
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.Lines().last(),
+            QStringLiteral("The repaired database is saved as ") + QString::fromStdString(repaired));
+
+  // Something beside the old file that cannot be removed keeps the new one
+  // from taking its place: the save says it failed and the old file stays.
+  const auto before = ReadBytes(repaired);
+  std::filesystem::create_directories(repaired + "-journal/inside");
+  f.platform.messages.answers = {MessageAnswer::Yes};
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.Lines().last(),
+            QStringLiteral("The repaired database could not be saved; nothing was written to ") +
+                QString::fromStdString(repaired));
+  for (const QString& line : f.Lines().mid(f.Lines().lastIndexOf("Creating Database"))) {
+    EXPECT_FALSE(line.startsWith("The repaired database is saved")) << line.toStdString();
+  }
+  EXPECT_EQ(ReadBytes(repaired), before);
+}
+
 }  // namespace
 }  // namespace korvel::testing
 
