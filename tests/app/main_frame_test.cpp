@@ -313,7 +313,12 @@ TEST_F(MainFrameTest, SaveNeedsACheckAndAsksBeforeReplacing) {
   std::string content;
   std::getline(in, content);
   EXPECT_EQ(content, "saved 2");
-  EXPECT_EQ(f.Lines().last(), QStringLiteral("Database Triggers created successfully"));
+  // The save's own summary, then the line that says where the repaired
+  // database went.
+  ASSERT_GE(f.Lines().size(), 2);
+  EXPECT_EQ(f.Lines()[f.Lines().size() - 2], QStringLiteral("Database Triggers created successfully"));
+  EXPECT_EQ(f.Lines().last(), QStringLiteral("The repaired database is saved as ") +
+                                  QString::fromStdString(repaired));
 }
 
 TEST_F(MainFrameTest, BusyWindowRefusesCommandsWithTheirMessages) {
