@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/record_value.h"
 #include "core/tree_ops.h"
 
 namespace korvel {
@@ -100,6 +101,15 @@ class EngineHost {
 
   // The record list: rows arrive in file order.
   virtual void AddRecordRow(RecordRow row) = 0;
+  // A record by its values, in the record list's columns; cells beyond the
+  // values read empty. A host that keeps the values can show each exactly;
+  // by default the row's display texts are added.
+  virtual void AddRecordValues(const std::vector<RecordValue>& values) {
+    RecordRow row;
+    row.reserve(values.size());
+    for (const RecordValue& v : values) row.push_back(DisplayText(v));
+    AddRecordRow(std::move(row));
+  }
   virtual void ClearRecordRows() = 0;
   virtual uint64_t RecordRowCount() = 0;
 

@@ -71,6 +71,12 @@ std::u16string TextCharacters(const RecordValue& value);
 // scratch.
 std::string_view TextAsUtf8(const RecordValue& value, std::string& scratch);
 
+// The text the record list shows for a value: numbers in decimal, a real
+// number as "%lf", "NULL", a text with each single quote doubled, and
+// "< Blob Data >" for a BLOB.
+void AppendDisplayText(const RecordValue& value, std::u16string& out);
+std::u16string DisplayText(const RecordValue& value);
+
 // Receives the records of the table being saved, one call per record, in the
 // order they are read. A record with fewer values than the table has columns
 // is one that damage cut short.

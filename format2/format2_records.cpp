@@ -65,36 +65,32 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
     // short or zero-filled); it is skipped, not shown as an empty row.
     if (fields.empty() && columns > 0) return !host.StopRequested();
 
-    if (saving) {
-      std::vector<RecordValue> values;
-      values.reserve(fields.size());
-      for (size_t c = 0; c < fields.size(); ++c) {
-        if (!fields[c].null) {
-          values.push_back(RecordValue::Text(DecodeDatabaseText8(fields[c].text)));
-        } else if (static_cast<long>(c) == keyColumn) {
-          values.push_back(RecordValue::Integer(rowNumber));
-        } else {
-          values.push_back(RecordValue::Null());
-        }
+    std::vector<RecordValue> values;
+    values.reserve(fields.size());
+    for (size_t c = 0; c < fields.size(); ++c) {
+      if (!fields[c].null) {
+        values.push_back(RecordValue::Text(DecodeDatabaseText8(fields[c].text)));
+      } else if (static_cast<long>(c) == keyColumn) {
+        values.push_back(RecordValue::Integer(rowNumber));
+      } else {
+        values.push_back(RecordValue::Null());
       }
+    }
+    if (saving) {
       ++settings.rowsInserted;
       if (insertTarget != nullptr) insertTarget->ExecuteRecordInsert(tableName, values);
       host.SetProgressPos(settings.progressCounter);
       ++settings.progressCounter;
     } else {
-      RecordRow row;
-      row.reserve(columns);
-      for (size_t c = 0; c < fields.size(); ++c) {
-        if (!fields[c].null) {
-          row.push_back(DoubleSingleQuotes(DecodeDatabaseText8(fields[c].text)));
-        } else if (static_cast<long>(c) == keyColumn) {
-          row.push_back(U16Number(static_cast<long long>(rowNumber)));
-        } else {
-          row.push_back(u"NULL");
-        }
+      if (values.size() >= columns) {
+        host.AddRecordValues(values);
+      } else {
+        // A record cut short shows its missing cells empty.
+        RecordRow row;
+        for (const RecordValue& v : values) row.push_back(DisplayText(v));
+        row.resize(columns);
+        host.AddRecordRow(std::move(row));
       }
-      row.resize(std::max(row.size(), columns));
-      host.AddRecordRow(std::move(row));
       host.SetProgressPos(engineProgressCounter);
       ++engineProgressCounter;
     }

@@ -172,6 +172,12 @@ class IndexTreeWalk final : public OverflowPageSource {
     }
     // The record list shows what arrived in its own columns; the columns
     // damage left out stay empty.
+    if (complete) {
+      declared_.resize(order_.size());
+      for (size_t i = 0; i < values.size(); ++i) declared_[order_[i]] = values[i];
+      host_.AddRecordValues(declared_);
+      return;
+    }
     RecordRow row(order_.size());
     for (size_t i = 0; i < values.size() && i < order_.size(); ++i) {
       row[order_[i]] = DisplayText(values[i]);

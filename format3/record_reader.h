@@ -124,10 +124,8 @@ enum class DamageEffect {
 // in file Cell content area"; none for a chain that merely ended early).
 DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage);
 
-// The text the record list shows for a value: numbers in decimal, a real
-// number as "%lf", "NULL", a text with each single quote doubled, and
-// "< Blob Data >" for a BLOB.
-void AppendDisplayText(const RecordValue& value, std::u16string& out);
-std::u16string DisplayText(const RecordValue& value);
+// The record list's text of a value (core/record_value.h).
+using korvel::AppendDisplayText;
+using korvel::DisplayText;
 
 }  // namespace korvel::format3

@@ -168,10 +168,7 @@ class TableWalk final : public format3::OverflowPageSource {
       target->ExecuteRecordInsert(*job_->tableName, record_.values);
       return;
     }
-    RecordRow row;
-    row.reserve(record_.values.size());
-    for (const RecordValue& v : record_.values) row.push_back(format3::DisplayText(v));
-    host_.AddRecordRow(std::move(row));
+    host_.AddRecordValues(record_.values);
   }
 
   sqlite_base& engine_;

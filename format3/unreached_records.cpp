@@ -437,15 +437,22 @@ void RecoverUnreachedRecords(const UnreachedPassInputs& in) {
   Passes(in).Run();
 }
 
-RecordRow FoundRowDisplay(const FoundTable& table, const FoundRow& row) {
-  RecordRow out;
+std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& row) {
+  std::vector<RecordValue> out;
   out.reserve(row.values.size() + 1);
   if (table.deleted) {
-    out.push_back(u"page " + U16Number(static_cast<unsigned long long>(row.page)) + u", offset " +
-                  U16Number(static_cast<unsigned long long>(row.offset)) + u", " +
-                  (row.source ? row.source : u""));
+    out.push_back(RecordValue::Text(
+        u"page " + U16Number(static_cast<unsigned long long>(row.page)) + u", offset " +
+        U16Number(static_cast<unsigned long long>(row.offset)) + u", " +
+        (row.source ? row.source : u"")));
   }
-  for (const RecordValue& v : row.values) out.push_back(DisplayText(v));
+  out.insert(out.end(), row.values.begin(), row.values.end());
+  return out;
+}
+
+RecordRow FoundRowDisplay(const FoundTable& table, const FoundRow& row) {
+  RecordRow out;
+  for (const RecordValue& v : FoundRowShown(table, row)) out.push_back(DisplayText(v));
   return out;
 }
 
@@ -494,13 +501,7 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
       continue;
     }
     host.SetProgressPos(engine.engineProgressCounter++);
-    if (table) {
-      host.AddRecordRow(FoundRowDisplay(*table, table->rows[i]));
-    } else {
-      RecordRow row;
-      for (const RecordValue& v : (*orphans)[i]) row.push_back(DisplayText(v));
-      host.AddRecordRow(std::move(row));
-    }
+    host.AddRecordValues(table ? FoundRowShown(*table, table->rows[i]) : (*orphans)[i]);
   }
 }
 

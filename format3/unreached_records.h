@@ -82,7 +82,9 @@ struct UnreachedPassInputs {
 void RecoverUnreachedRecords(const UnreachedPassInputs& in);
 
 // The row as the record list shows it: for a deleted record the place it
-// was found ("page 5, offset 1200, freeblock") first, then its values.
+// was found ("page 5, offset 1200, freeblock") first, then its values; as
+// values and as display texts.
+std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& row);
 RecordRow FoundRowDisplay(const FoundTable& table, const FoundRow& row);
 // The values as the repaired database receives them: for a deleted record
 // its values, then page, offset and source.
