@@ -72,6 +72,7 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   setCentralWidget(view_);
   tree_ = fileView_->TreeControl();
   recordArea_ = view_->RecordArea();
+  connect(recordArea_, &CDravintStatic::Reported, this, [this](const QString& line) { WriteOutputLine(line); });
   connect(tree_, &CXHtmlTree::PreviewRequested, this,
           [this](TreeItem item) { OnObjectPreview(item); });
 
@@ -264,6 +265,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::FinishClose() {
   database_ = OpenDatabase();
   settings_.reader = nullptr;
+  // The process ends without destructors: the preview's scratch file goes now.
+  recordArea_->Records().Clear();
   outputWnd_->Log().Close();
   Message(QStringLiteral("Log file path: ") + LogPath());
   services_.urls->Open(QUrl(QString::fromLatin1(kProductWebPage)));

@@ -48,6 +48,7 @@ void CMainFrame::BeginPreview(TreeItem item) {
   SetProgressShown(true);
   StartWorker([this] { PreviewWorker(); },
               [this] {
+                recordArea_->Records().MarkComplete();
                 SetProgressShown(false);
                 SetBusy(false);
               });
@@ -92,6 +93,7 @@ void CMainFrame::PreviewWorker() {
       // Deleted records show where they were found as their first column.
       const bool deleted = kind == kDeletedGroupData;
       host.OnUi([this, &parts, deleted] {
+        recordArea_->SetTableName(Q(parts.tableName));
         size_t shown = parts.columnNames.size();
         if (deleted) {
           recordArea_->AddColumn(Q(kDeletedLocationTitle));

@@ -146,57 +146,34 @@ MessageAnswer WindowHost::ShowMessage(const std::u16string& text, const std::u16
 
 TreeOps& WindowHost::Tree() { return *tree_; }
 
-void WindowHost::AddRecordRow(RecordRow row) {
-  pending_.Add(row);
-  rowCount_.fetch_add(1, std::memory_order_relaxed);
-  if (pending_.RowCount() >= kBatchMaxRows || pending_.Full()) {
-    FlushRows();
-    return;
+RecordFeed& WindowHost::Feed() {
+  if (feed_ == nullptr) {
+    dispatcher_.Call([this] {
+      feed_ = parts_.records->NewFeed([this](std::function<void()> f) { dispatcher_.Post(std::move(f)); });
+    });
   }
-  if (++sinceClockCheck_ < 64) return;
-  sinceClockCheck_ = 0;
-  if (std::chrono::steady_clock::now() - lastFlush_ >=
-      std::chrono::milliseconds(kBatchMilliseconds)) {
-    FlushRows();
-  }
+  // A window that went away keeps the rows nowhere it would show them.
+  if (feed_ == nullptr) feed_ = std::make_shared<RecordFeed>(std::make_shared<RecordStore>(), nullptr);
+  return *feed_;
+}
+
+void WindowHost::AddRecordRow(RecordRow row) { Feed().AddTexts(row); }
+
+void WindowHost::AddRecordValues(const std::vector<RecordValue>& values) {
+  Feed().AddValues(values);
 }
 
 void WindowHost::FlushRows() {
-  lastFlush_ = std::chrono::steady_clock::now();
-  if (pending_.Empty()) return;
-  auto batch = std::make_shared<RowBatch>(std::move(pending_));
-  pending_ = RowBatch();
-  if (dispatcher_.OnUiThread()) {
-    parts_.records->Append(std::move(*batch));
-    return;
-  }
-  batch->Compact();
-  {
-    std::unique_lock lock(flowMutex_);
-    flowWake_.wait(lock, [this] { return inFlight_ < kBatchesInFlight || abandoned_; });
-    if (abandoned_) return;
-    ++inFlight_;
-  }
-  dispatcher_.Post([this, batch] {
-    parts_.records->Append(std::move(*batch));
-    std::lock_guard lock(flowMutex_);
-    --inFlight_;
-    flowWake_.notify_all();
-  });
+  if (feed_ != nullptr) feed_->Flush();
 }
 
 void WindowHost::ClearRecordRows() {
-  pending_ = RowBatch();
-  rowCount_.store(0);
+  feed_.reset();
   dispatcher_.Call([this] { parts_.records->Clear(); });
 }
 
-uint64_t WindowHost::RecordRowCount() { return rowCount_.load(); }
+uint64_t WindowHost::RecordRowCount() { return feed_ != nullptr ? feed_->Count() : 0; }
 
-void WindowHost::Abandon() {
-  std::lock_guard lock(flowMutex_);
-  abandoned_ = true;
-  flowWake_.notify_all();
-}
+void WindowHost::Abandon() {}
 
 }  // namespace korvel::app

@@ -4,10 +4,9 @@
 // user-interface thread:
 //   - output lines, the caption, tree operations and messages are blocking
 //     queued calls (the worker waits for each);
-//   - records are collected on the worker and handed over in batches of at
-//     most kBatchMilliseconds of work, with at most kBatchesInFlight batches
-//     waiting at a time, so a million rows stream in while the event loop
-//     stays free;
+//   - records go on the worker into the preview's store, committed in
+//     batches (RecordFeed); the record list is told after each commit, so
+//     millions of rows stream in while the event loop stays free;
 //   - progress values are stored atomically and applied by a timer of the
 //     window (ApplyProgress).
 // Every blocking call first hands over the rows collected so far, so rows,
@@ -16,10 +15,7 @@
 #include <QPointer>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "app/record_list_model.h"
 #include "app/ui_dispatcher.h"
@@ -46,10 +42,6 @@ struct WindowParts {
 
 class WindowHost final : public EngineHost {
  public:
-  static constexpr int kBatchMilliseconds = 30;
-  static constexpr int kBatchesInFlight = 4;
-  static constexpr size_t kBatchMaxRows = 65536;
-
   WindowHost(UiDispatcher& dispatcher, WindowParts parts, ScanSettings& settings,
              std::atomic<bool>& stopRequest);
   ~WindowHost() override;
@@ -63,6 +55,7 @@ class WindowHost final : public EngineHost {
                             MessageButtons buttons, MessageIcon icon) override;
   TreeOps& Tree() override;
   void AddRecordRow(RecordRow row) override;
+  void AddRecordValues(const std::vector<RecordValue>& values) override;
   void ClearRecordRows() override;
   uint64_t RecordRowCount() override;
   bool StopRequested() override { return stop_.load(); }
@@ -86,15 +79,9 @@ class WindowHost final : public EngineHost {
   std::atomic<bool>& stop_;
   std::unique_ptr<MarshalledTree> tree_;
 
-  // Rows collected by the worker and not yet handed over.
-  RowBatch pending_;
-  std::atomic<uint64_t> rowCount_{0};
-  uint32_t sinceClockCheck_ = 0;
-  std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
-  std::mutex flowMutex_;
-  std::condition_variable flowWake_;
-  int inFlight_ = 0;
-  bool abandoned_ = false;
+  // The way in to the record list's store, made with a preview's first row.
+  RecordFeed& Feed();
+  std::shared_ptr<RecordFeed> feed_;
 
   std::atomic<uint64_t> progressUpper_{100};
   std::atomic<uint64_t> progressPos_{0};

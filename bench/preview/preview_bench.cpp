@@ -1,20 +1,27 @@
-// Previews the 1,000,000-row table "items" (id INTEGER PRIMARY KEY, name
-// TEXT, score REAL, qty INTEGER, note TEXT of 0 to 200 characters, every
-// 50th note NULL; built with the SQLite library from a fixed seed) in the
-// desktop window on the offscreen platform, and reports:
-//   - the time from the click to all rows being in the grid,
+// Previews the table "items" (id INTEGER PRIMARY KEY, name TEXT, score
+// REAL, qty INTEGER, note TEXT of 0 to 200 characters, every 50th note NULL;
+// built with the SQLite library from a fixed seed; 4,000,000 rows unless
+// told otherwise) in the desktop window on the offscreen platform, and
+// reports:
+//   - the time from the click to the first rows in the grid, and to all rows,
 //   - the longest time the event loop went without running a 5 ms timer,
-//   - the grid's bytes per row (its own row storage, and the growth of the
-//     process's resident memory over the preview).
-// Usage: preview_bench [work folder] [rows]
+//   - the grid's bytes per row (what it holds in memory, and the growth of
+//     the process's resident memory over the preview).
+// Then it previews "sample", the first 1,000,000 rows of items, and reports
+// the time a sort by a column and a filter on the note column take to show
+// their first rows, with the longest event-loop stall meanwhile.
+// Usage: preview_bench [work folder] [rows] [sample rows]
 
 #include <QApplication>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +47,7 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-void MakeDatabase(const std::string& path, int rows) {
+void MakeDatabase(const std::string& path, int rows, int sampleRows) {
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
@@ -74,6 +81,10 @@ void MakeDatabase(const std::string& path, int rows) {
   }
   sqlite3_finalize(insert);
   Exec(db, "COMMIT;");
+  const std::string sample = "CREATE TABLE sample (id INTEGER PRIMARY KEY, name TEXT, score REAL, "
+                             "qty INTEGER, note TEXT); INSERT INTO sample SELECT * FROM items "
+                             "WHERE id <= " + std::to_string(sampleRows) + ";";
+  Exec(db, sample.c_str());
   sqlite3_close(db);
 }
 
@@ -99,6 +110,130 @@ void RunUntil(Pred pred) {
   if (!pred()) loop.exec();
 }
 
+// The event loop's longest stall: a 5 ms timer notes the longest gap
+// between two of its runs, less its interval.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      worst_ = std::max(worst_, now - last_ - 5);
+      last_ = now;
+    });
+    clock_.start();
+  }
+  void Start() {
+    worst_ = 0;
+    last_ = clock_.elapsed();
+    timer_.start();
+  }
+  qint64 Stop() {
+    timer_.stop();
+    return worst_;
+  }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 worst_ = 0;
+};
+
+TreeItem FindTable(ObjectTree& tree, const std::u16string& name) {
+  for (TreeItem group : tree.Children(tree.GetRootItem())) {
+    if (tree.GetItemData(group) != kTablesGroupData) continue;
+    for (TreeItem t : tree.Children(group)) {
+      std::u16string text = tree.GetItemText(t);
+      while (!text.empty() && text.back() == u' ') text.pop_back();
+      while (!text.empty() && text.front() == u' ') text.erase(text.begin());
+      if (text == name) return t;
+    }
+  }
+  return kNoItem;
+}
+
+// Shows a table's records in the grid; gives the seconds to its first rows
+// on screen and to its end.
+struct PreviewFigures {
+  double firstRows = -1;
+  double done = 0;
+  qint64 stall = 0;
+};
+
+PreviewFigures Preview(app::CMainFrame& frame, TreeItem item) {
+  ObjectTree& tree = frame.TreeControl()->Tree();
+  app::RecordListModel& grid = frame.RecordArea()->Records();
+  QTableView* view = frame.RecordArea()->RecordList();
+  StallProbe probe;
+  probe.Start();
+  QElapsedTimer clock;
+  clock.start();
+  tree.SelectItem(item);
+  frame.OnObjectPreview(item);
+  PreviewFigures figures;
+  RunUntil([&] {
+    // On screen: the view knows of rows and its first row has its text.
+    if (figures.firstRows < 0 && grid.rowCount() > 0 &&
+        !view->model()->index(0, 0).data().toString().isEmpty() &&
+        view->rowViewportPosition(0) >= 0) {
+      figures.firstRows = clock.elapsed() / 1000.0;
+    }
+    return frame.Idle();
+  });
+  figures.done = clock.elapsed() / 1000.0;
+  figures.stall = probe.Stop();
+  return figures;
+}
+
+// Times from asking for a sort or filter to its first rows in the grid and
+// to the whole order, with the longest event-loop stall meanwhile.
+struct OrderFigures {
+  double firstRows = -1;
+  double whole = 0;
+  double cpu = 0;  // processor time of the whole process meanwhile
+  qint64 stall = 0;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+template <class Ask>
+OrderFigures TimeOrder(app::RecordListModel& grid, Ask ask) {
+  StallProbe probe;
+  probe.Start();
+  QElapsedTimer clock;
+  clock.start();
+  OrderFigures figures;
+  const double cpuBefore = CpuSeconds();
+  const QMetaObject::Connection shown = QObject::connect(&grid, &app::RecordListModel::OrderApplied, [&] {
+    if (figures.firstRows < 0) {
+      (void)grid.Cell(0, 0);
+      figures.firstRows = clock.elapsed() / 1000.0;
+    }
+  });
+  ask();
+  RunUntil([&] { return !grid.OrderPending(); });
+  QObject::disconnect(shown);
+  (void)grid.Cell(0, 0);
+  figures.whole = clock.elapsed() / 1000.0;
+  figures.cpu = CpuSeconds() - cpuBefore;
+  if (figures.firstRows < 0) figures.firstRows = figures.whole;
+  figures.stall = probe.Stop();
+  return figures;
+}
+
+void PrintOrder(const char* what, const OrderFigures& f, app::RecordListModel& grid) {
+  std::printf("  %s: first rows after %.3f s (goal 1 s), whole order after %.3f s (%.3f s of "
+              "processor time), stall %lld ms, %llu rows\n",
+              what, f.firstRows, f.whole, f.cpu, static_cast<long long>(f.stall),
+              static_cast<unsigned long long>(grid.RowCount()));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,13 +241,15 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const std::filesystem::path work =
       argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvel_preview_bench";
-  const int rows = argc > 2 ? std::stoi(argv[2]) : 1000000;
+  const int rows = argc > 2 ? std::stoi(argv[2]) : 4000000;
+  const int sampleRows = std::min(rows, argc > 3 ? std::stoi(argv[3]) : 1000000);
   std::filesystem::create_directories(work);
-  const std::string path = (work / ("items_" + std::to_string(rows) + ".db")).string();
+  const std::string path = (work / ("items_" + std::to_string(rows) + "_" +
+                                    std::to_string(sampleRows) + ".db")).string();
   if (!std::filesystem::exists(path)) {
     QElapsedTimer made;
     made.start();
-    MakeDatabase(path, rows);
+    MakeDatabase(path, rows, sampleRows);
     std::printf("built %s (%.1f MB) in %.1f s\n", path.c_str(),
                 std::filesystem::file_size(path) / 1e6, made.elapsed() / 1000.0);
   }
@@ -136,64 +273,46 @@ int main(int argc, char** argv) {
   scan.start();
   frame.OnOpen();
   RunUntil([&] { return frame.Idle(); });
-  const double scanSeconds = scan.elapsed() / 1000.0;
+  std::printf("scan: %.2f s\n", scan.elapsed() / 1000.0);
 
   ObjectTree& tree = frame.TreeControl()->Tree();
-  TreeItem items = kNoItem;
-  for (TreeItem group : tree.Children(tree.GetRootItem())) {
-    if (tree.GetItemData(group) != kTablesGroupData) continue;
-    for (TreeItem t : tree.Children(group)) {
-      if (tree.GetItemText(t).find(u"items") != std::u16string::npos) items = t;
-    }
-  }
-  if (items == kNoItem) {
-    std::fprintf(stderr, "table items not found\n");
+  const TreeItem items = FindTable(tree, u"items");
+  const TreeItem sample = FindTable(tree, u"sample");
+  if (items == kNoItem || sample == kNoItem) {
+    std::fprintf(stderr, "tables items and sample not found\n");
     return 1;
   }
 
-  // The event loop's longest stall: a 5 ms timer notes the longest gap
-  // between two of its runs, less its interval.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = clock.elapsed();
-  qint64 worstStall = 0;
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(5);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    worstStall = std::max(worstStall, now - last - 5);
-    last = now;
-  });
-  const long rssBefore = ResidentKilobytes();
-  probe.start();
-  last = clock.elapsed();
-
-  QElapsedTimer preview;
-  preview.start();
-  tree.SelectItem(items);
-  frame.OnObjectPreview(items);
   app::RecordListModel& grid = frame.RecordArea()->Records();
-  qint64 allRowsAt = -1;
-  RunUntil([&] {
-    if (allRowsAt < 0 && grid.RowCount() >= static_cast<uint64_t>(rows)) allRowsAt = preview.elapsed();
-    return frame.Idle();
-  });
-  const qint64 doneAt = preview.elapsed();
-  probe.stop();
+  const long rssBefore = ResidentKilobytes();
+  const PreviewFigures big = Preview(frame, items);
   const long rssAfter = ResidentKilobytes();
-
   const uint64_t shown = grid.RowCount();
-  std::printf("scan: %.2f s\n", scanSeconds);
-  std::printf("rows in grid: %llu of %d\n", static_cast<unsigned long long>(shown), rows);
-  std::printf("all rows in grid after: %.3f s (preview finished after %.3f s)\n",
-              (allRowsAt < 0 ? doneAt : allRowsAt) / 1000.0, doneAt / 1000.0);
-  std::printf("longest event-loop stall: %lld ms\n", static_cast<long long>(worstStall));
-  std::printf("grid row storage: %.1f bytes per row\n",
+  std::printf("preview of %d rows\n", rows);
+  std::printf("  rows in grid: %llu\n", static_cast<unsigned long long>(shown));
+  std::printf("  first rows on screen after: %.3f s (goal 0.5 s)\n", big.firstRows);
+  std::printf("  all rows in grid after: %.3f s\n", big.done);
+  std::printf("  longest event-loop stall: %lld ms (goal 100 ms)\n", static_cast<long long>(big.stall));
+  std::printf("  grid memory for rows: %zu bytes (%.3f bytes per row)\n", grid.RowMemoryBytes(),
               shown ? static_cast<double>(grid.RowMemoryBytes()) / shown : 0.0);
-  std::printf("resident memory growth: %.1f bytes per row\n",
+  std::printf("  resident memory growth: %.1f bytes per row (goal 20)\n",
               shown ? (rssAfter - rssBefore) * 1024.0 / shown : 0.0);
-  std::printf("caption: %s\n", frame.CaptionText().toUtf8().constData());
-  const bool ok = shown == static_cast<uint64_t>(rows);
-  return ok ? 0 : 2;
+  std::printf("  caption: %s\n", frame.CaptionText().toUtf8().constData());
+  const bool bigOk = shown == static_cast<uint64_t>(rows);
+
+  const PreviewFigures small = Preview(frame, sample);
+  std::printf("preview of %d rows: first rows after %.3f s, all after %.3f s, stall %lld ms\n",
+              sampleRows, small.firstRows, small.done, static_cast<long long>(small.stall));
+  PrintOrder("sort by score", TimeOrder(grid, [&] { grid.SortBy(2, Qt::AscendingOrder); }), grid);
+  std::printf("    first score %s\n", grid.Cell(0, 2).toUtf8().constData());
+  PrintOrder("sort by name, descending",
+             TimeOrder(grid, [&] { grid.SortBy(1, Qt::DescendingOrder); }), grid);
+  PrintOrder("back to arrival order", TimeOrder(grid, [&] { grid.SortBy(-1, Qt::AscendingOrder); }),
+             grid);
+  PrintOrder("filter note contains \"abc\"",
+             TimeOrder(grid, [&] { grid.SetFilter(4, QStringLiteral("abc")); }), grid);
+  grid.SetFilter(4, QString());
+  RunUntil([&] { return !grid.OrderPending(); });
+  PrintOrder("filter qty >0", TimeOrder(grid, [&] { grid.SetFilter(3, QStringLiteral(">0")); }), grid);
+  return bigOk ? 0 : 2;
 }
