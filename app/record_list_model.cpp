@@ -18,6 +18,7 @@ int ShownRows(uint64_t rows) { return static_cast<int>(std::min<uint64_t>(rows, 
 
 RecordListModel::RecordListModel(QObject* parent, std::string folder)
     : QAbstractTableModel(parent), folder_(std::move(folder)) {
+  RecordStore::RemoveAbandoned(folder_);
   store_ = std::make_shared<RecordStore>(folder_);
 }
 

@@ -1,9 +1,12 @@
 #include "app/record_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,15 +26,21 @@ constexpr int kOwnColumns = 2;
 
 constexpr uintmax_t kQuickRemovalBytes = uintmax_t{16} << 20;
 
-std::string NewStorePath(std::string folder) {
+constexpr char kStorePrefix[] = "korvel-preview-";
+
+std::string StoreFolder(std::string folder) {
   std::error_code error;
   if (folder.empty()) folder = std::filesystem::temp_directory_path(error).string();
   if (folder.empty()) folder = "/tmp";
+  return folder;
+}
+
+std::string NewStorePath(std::string folder) {
   static std::atomic<unsigned> sequence{0};
   std::random_device random;
-  return (std::filesystem::path(folder) /
-          ("korvel-preview-" + std::to_string(::getpid()) + "-" +
-           std::to_string(sequence.fetch_add(1)) + "-" + std::to_string(random()) + ".db"))
+  return (std::filesystem::path(StoreFolder(std::move(folder))) /
+          (kStorePrefix + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1)) +
+           "-" + std::to_string(random()) + ".db"))
       .string();
 }
 
@@ -121,6 +130,26 @@ RecordStore::~RecordStore() {
   const int held = !error && size > kQuickRemovalBytes ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   std::filesystem::remove(path_, error);
   if (held >= 0) std::thread([held] { ::close(held); }).detach();
+}
+
+int RecordStore::RemoveAbandoned(std::string folder) {
+  int removed = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(StoreFolder(std::move(folder)), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kStorePrefix, 0) != 0 || entry.path().extension() != ".db") continue;
+    // The name carries the process that made it: "korvel-preview-PID-...".
+    const size_t start = sizeof kStorePrefix - 1;
+    const size_t end = name.find('-', start);
+    if (end == std::string::npos || end == start) continue;
+    pid_t pid = 0;
+    const auto [ptr, ec] = std::from_chars(name.data() + start, name.data() + end, pid);
+    if (ec != std::errc() || ptr != name.data() + end || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(entry.path(), removeError)) ++removed;
+  }
+  return removed;
 }
 
 void RecordStore::SetColumnCount(int columns) {

@@ -60,6 +60,9 @@ class RecordStore {
   RecordStore& operator=(const RecordStore&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Removes the stores in folder that a program no longer running left
+  // behind (it ended abruptly); gives how many.
+  static int RemoveAbandoned(std::string folder = {});
   // The columns rows are kept in: set before the first row arrives.
   void SetColumnCount(int columns);
   int ColumnCount() const { return columns_.load(); }

@@ -3,6 +3,7 @@
 // and the filler column.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,10 +11,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "app/record_area.h"
 #include "app/record_store.h"
+#include "tests/support/test_database.h"
 
 namespace korvel::testing {
 namespace {
@@ -103,6 +106,19 @@ TEST(RecordStore, FileGoesWithTheStore) {
     EXPECT_TRUE(std::filesystem::exists(path));
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(RecordStore, StoresLeftByAProgramNoLongerRunningAreRemoved) {
+  TempDir folder;
+  // The largest process number is never running; this process is.
+  const std::string left = folder.File("korvel-preview-4194304-0-1.db");
+  const std::string ours = folder.File("korvel-preview-" + std::to_string(::getpid()) + "-0-1.db");
+  const std::string other = folder.File("korvel-preview-notes.db");
+  for (const std::string& p : {left, ours, other}) std::ofstream(p) << "x";
+  EXPECT_EQ(RecordStore::RemoveAbandoned(folder.path().string()), 1);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(ours));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // A model filled through a feed as the preview worker fills it.
