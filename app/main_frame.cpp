@@ -1,15 +1,20 @@
 #include "app/main_frame.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDateTime>
 #include <QDialog>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "app/about_dialog.h"
+#include "app/app_menu.h"
 #include "app/caption_bar.h"
 #include "app/engine_factory.h"
 #include "app/file_view.h"
+#include "app/help_manual.h"
 #include "app/output_wnd.h"
 #include "app/record_area.h"
 #include "app/ribbon_bar.h"
@@ -75,6 +80,11 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   connect(recordArea_, &CDravintStatic::Reported, this, [this](const QString& line) { WriteOutputLine(line); });
   connect(tree_, &CXHtmlTree::PreviewRequested, this,
           [this](TreeItem item) { OnObjectPreview(item); });
+  appMenu_ = new CApplicationMenu(*this);
+  ribbon_->ApplicationButton()->setMenu(appMenu_);
+  ribbon_->ApplicationButton()->setPopupMode(QToolButton::InstantPopup);
+  setAcceptDrops(true);
+  restoreState(registry_.value(QStringLiteral("WindowState")).toByteArray());
 
   dispatcher_ = new UiDispatcher(this);
   WindowParts parts;
@@ -195,7 +205,10 @@ void CMainFrame::OnHelp() {
     Message(QStringLiteral("Please stop the running process to continue the process."));
     return;
   }
-  services_.urls->Open(QUrl(QString::fromLatin1(kProductHelpPage)));
+  const QString manual = FindManual(options_.manualFolders.isEmpty() ? ManualFolders()
+                                                                     : options_.manualFolders);
+  services_.urls->Open(manual.isEmpty() ? QUrl(QString::fromLatin1(kProductHelpPage))
+                                        : QUrl::fromLocalFile(manual));
 }
 
 void CMainFrame::OnAbout() {
@@ -262,7 +275,39 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   WhenWorkerIdle([this] { FinishClose(); });
 }
 
+bool CMainFrame::RestoreGeometry() {
+  return restoreGeometry(registry_.value(QStringLiteral("WindowGeometry")).toByteArray());
+}
+
+namespace {
+
+// The first local file among what is dragged, or an empty string.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr) return QString();
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return QString();
+}
+
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // Opened once the drop has ended: the file selection is modal.
+  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
 void CMainFrame::FinishClose() {
+  registry_.setValue(QStringLiteral("WindowGeometry"), saveGeometry());
+  registry_.setValue(QStringLiteral("WindowState"), saveState());
+  registry_.sync();
   database_ = OpenDatabase();
   settings_.reader = nullptr;
   // The process ends without destructors: the preview's scratch file goes now.

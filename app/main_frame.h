@@ -20,10 +20,16 @@
 //
 // Workflows live in their own files: open_command.cpp (Open and the scan
 // worker), preview_command.cpp (the preview worker), save_command.cpp.
+//
+// A file comes in by Open, by the application button's menu (recent files,
+// app_menu.h), dropped on the window, from the command line or from a second
+// start of the program (OpenFile). The window's place and size and the
+// layout of its panes are kept in the settings section when it closes.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -40,6 +46,7 @@ class QThread;
 
 namespace korvel::app {
 
+class CApplicationMenu;
 class CDravintAboutDlg;
 class CDravintHalvorkProjView;
 class CDravintStatic;
@@ -59,6 +66,7 @@ struct MainFrameOptions {
   std::function<void()> mapColumnDialog;
   std::function<void()> aboutDialog;
   bool showSplash = true;  // the splash window during creation
+  QStringList manualFolders;  // where Help looks for manual.html; empty: ManualFolders()
 };
 
 inline constexpr unsigned kCloseExitCode = 0xFFFFFFFFu;
@@ -73,6 +81,9 @@ class CMainFrame : public QMainWindow {
 
   // Commands.
   void OnOpen();
+  // Open for a file given by path: the file selection examines it at once
+  // and is accepted by itself when a version is detected.
+  void OpenFile(const QString& path);
   void OnStop();
   void OnMapColumn();
   void OnSave();
@@ -107,9 +118,15 @@ class CMainFrame : public QMainWindow {
   CDravintStatic* RecordArea() const { return recordArea_; }
   QString CaptionText() const { return captionText_; }
   QString LogPath() const;
+  QSettings& Registry() { return registry_; }
+  CApplicationMenu* ApplicationMenu() const { return appMenu_; }
+  // The stored window place and size, when there are some.
+  bool RestoreGeometry();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void Command(int commandId);
@@ -126,6 +143,7 @@ class CMainFrame : public QMainWindow {
   void WhenWorkerIdle(std::function<void()> next);
 
   // open_command.cpp
+  void RunOpen(const QString& path);
   void BeginScan();
   void ScanWorker();
   // preview_command.cpp
@@ -151,6 +169,7 @@ class CMainFrame : public QMainWindow {
   CDravintStatic* recordArea_ = nullptr;
   QTimer progressTimer_;
   CDravintAboutDlg* aboutDlg_ = nullptr;  // one instance, made on first use
+  CApplicationMenu* appMenu_ = nullptr;
 
   UiDispatcher* dispatcher_ = nullptr;
   std::unique_ptr<WindowHost> host_;

@@ -4,20 +4,36 @@
 #include "app/file_setting_dialog.h"
 #include "app/main_frame.h"
 #include "app/output_wnd.h"
+#include "app/recent_files.h"
 #include "app/record_area.h"
 #include "app/window_host.h"
 #include "app/xhtml_tree.h"
 
 namespace korvel::app {
 
-void CMainFrame::OnOpen() {
+void CMainFrame::OnOpen() { RunOpen(QString()); }
+
+void CMainFrame::OpenFile(const QString& path) {
+  raise();
+  activateWindow();
+  RunOpen(path);
+}
+
+void CMainFrame::RunOpen(const QString& path) {
   if (closing_) return;
   if (Busy()) {
     Message(QStringLiteral("Please wait for the running process."));
     return;
   }
   CDravintFileSettingDlg dialog(selection_, services_, this);
+  if (!path.isEmpty()) {
+    // The search always reports through the event loop, so the dialog is
+    // running by then.
+    dialog.SetAcceptWhenDetected(true);
+    dialog.Examine(path);
+  }
   if (services_.modals->Run(dialog) != QDialog::Accepted) return;
+  RecentFiles(registry_).Add(QString::fromStdString(selection_.inputPath));
   SetBusy(true);
   // A stopped worker may still use the engine, the reader and the tree.
   WhenWorkerIdle([this] { BeginScan(); });

@@ -226,6 +226,14 @@ void CXHtmlTree::keyPressEvent(QKeyEvent* event) {
       }
       event->accept();
       return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (record && record->enabled && !record->separator) {
+        emit PreviewRequested(selected);
+        event->accept();
+        return;
+      }
+      break;
     case Qt::Key_Right:
     case Qt::Key_Left: {
       const bool want = event->key() == Qt::Key_Right;

@@ -6,7 +6,8 @@
 //     (PreviewRequested, also when it is already selected); clicks on the
 //     check box, the expand button, the image or beside the label do not;
 //   - a click on the check box toggles it (and selects the item);
-//   - space toggles the selected item's check box;
+//   - space toggles the selected item's check box; Enter asks for the
+//     selected item's preview;
 //   - up and down skip disabled items; right and left expand and collapse;
 //   - keypad * expands the selected item and all below it, + and - expand
 //     and collapse it;

@@ -447,7 +447,11 @@ TEST_F(MainFrameTest, CloseAsksThenShowsTheLogPathAndEndsTheProcess) {
 TEST_F(MainFrameTest, HelpOpensTheHelpPageAndAboutShowsTheProduct) {
   f.frame->OnHelp();
   ASSERT_EQ(f.platform.urls.opened.size(), 1u);
-  EXPECT_EQ(f.platform.urls.opened[0], QUrl("https://korvel-lumquist.example/help"));
+  // The manual installed with the program, or the web page without one.
+  const QUrl help = f.platform.urls.opened[0];
+  EXPECT_TRUE(help == QUrl("https://korvel-lumquist.example/help") ||
+              (help.isLocalFile() && help.toLocalFile().endsWith("/manual.html")))
+      << help.toString().toStdString();
   QStringList shown;
   f.platform.modals.script = [&](QDialog& dialog) {
     if (dynamic_cast<app::CDravintAboutDlg*>(&dialog)) shown << dialog.windowTitle();
