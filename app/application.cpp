@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,15 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/instance_channel.h"
 #include "core/app_title.h"
 
 namespace korvel::app {
 namespace {
 
 // Opens the lock file without following links. An existing file is opened
-// as it is: in a sticky folder such as /tmp the kernel may refuse to open
-// another user's file with O_CREAT, so creating is only tried when there is
-// none, and exclusively. Reading is enough for flock when writing is refused.
+// as it is, and creating is only tried when there is none, and exclusively.
+// Reading is enough for flock when writing is refused.
 int OpenLockFile(const QByteArray& path) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -27,12 +30,8 @@ int OpenLockFile(const QByteArray& path) {
     if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | kFlags);
     if (fd >= 0) return fd;
     if (errno != ENOENT) return -1;
-    fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
-    if (fd >= 0) {
-      // Every user's later start must be able to open it, whatever the umask.
-      ::fchmod(fd, 0666);
-      return fd;
-    }
+    fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
     // Another start created it in between: open that one.
   }
@@ -40,6 +39,16 @@ int OpenLockFile(const QByteArray& path) {
 }
 
 }  // namespace
+
+QString UserRuntimeFolder() {
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) return runtime;
+  // No runtime folder: one of the user's own, private, in the temporary folder.
+  const QString folder =
+      QDir::temp().filePath(QStringLiteral("korvel-lumquist-%1").arg(::getuid()));
+  ::mkdir(QFile::encodeName(folder).constData(), 0700);
+  return folder;
+}
 
 InstanceGuard::InstanceGuard(const QString& folder)
     : path_(QDir(folder).filePath(QString::fromLatin1(kInstanceLockName))) {
@@ -64,8 +73,8 @@ InstanceGuard::~InstanceGuard() {
 CDravintHalvorkProjApp::CDravintHalvorkProjApp(PlatformServices services, StartupOptions options)
     : services_(services),
       options_(std::move(options)),
-      guard_(options_.lockFolder.isEmpty() ? QString::fromLatin1(kDefaultLockFolder)
-                                           : options_.lockFolder) {}
+      lockFolder_(options_.lockFolder.isEmpty() ? UserRuntimeFolder() : options_.lockFolder),
+      guard_(lockFolder_) {}
 
 CDravintHalvorkProjApp::~CDravintHalvorkProjApp() = default;
 
@@ -79,7 +88,13 @@ bool CDravintHalvorkProjApp::InitInstance() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, options_.settingsFolder);
   }
 
+  const QString socketPath = InstanceSocketPath(lockFolder_);
   if (guard_.AlreadyRunning()) {
+    if (!options_.fileToOpen.isEmpty() &&
+        HandFileToRunningInstance(socketPath, options_.fileToOpen)) {
+      handedOver_ = true;
+      return false;
+    }
     services_.messages->Show(nullptr, QString::fromLatin1(kAnotherInstanceMessage),
                              QString::fromUtf16(kAppTitle), MessageButtons::Ok,
                              MessageIcon::Information);
@@ -87,8 +102,22 @@ bool CDravintHalvorkProjApp::InitInstance() {
   }
 
   frame_ = std::make_unique<CMainFrame>(services_, options_.frame);
-  frame_->showMaximized();
+  if (frame_->RestoreGeometry()) {
+    frame_->show();
+  } else {
+    frame_->showMaximized();
+  }
   frame_->repaint();
+
+  CMainFrame* frame = frame_.get();
+  server_ = std::make_unique<InstanceServer>();
+  if (guard_.Held()) server_->Listen(socketPath);
+  QObject::connect(server_.get(), &InstanceServer::FileHandedIn, frame,
+                   [frame](const QString& path) { frame->OpenFile(path); });
+  if (!options_.fileToOpen.isEmpty()) {
+    const QString path = QFileInfo(options_.fileToOpen).absoluteFilePath();
+    QTimer::singleShot(0, frame, [frame, path] { frame->OpenFile(path); });
+  }
   return true;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 // The application object and start-up: the single-instance guard, the
-// settings section, the main window shown maximised.
+// settings section, the main window (maximised at the first start, else
+// where it was left) and the file given on the command line.
 //
-// One instance runs per machine, whichever user started it: the guard holds
-// an exclusive lock (flock) on the file "{KorvelQuenmarkV1.0_EXE_RUNNING1}"
-// in a folder every user can reach (/tmp). The file is created readable and
-// writable for everyone; the lock goes with the process, also when the
-// process is killed. A second start shows "Another instance of application
-// is already running" and ends without a window.
+// One instance runs per user: the guard holds an exclusive lock (flock) on
+// the file "{KorvelQuenmarkV1.0_EXE_RUNNING1}" in the user's runtime folder
+// (XDG_RUNTIME_DIR; without one, a folder of the user's own in the
+// temporary folder). The file is the user's alone; the lock goes with the
+// process, also when the process is killed. Other users start their own
+// instance. A second start with a file name hands the file to the running
+// window, which opens it (instance_channel.h), and ends; without a file, or
+// when the hand-over fails, it shows "Another instance of application is
+// already running" and ends without a window.
 //
 // Settings live in the section "KorvelDaltropFullv22.0" (the organisation
 // name of QSettings; the application name is the product title); the main
@@ -23,13 +27,15 @@
 namespace korvel::app {
 
 inline constexpr char kInstanceLockName[] = "{KorvelQuenmarkV1.0_EXE_RUNNING1}";
-inline constexpr char kDefaultLockFolder[] = "/tmp";
 inline constexpr char kSettingsSection[] = "KorvelDaltropFullv22.0";
 inline constexpr char kAnotherInstanceMessage[] =
     "Another instance of application is already running";
 
-// The machine-wide lock; held from construction until destruction or the
-// end of the process.
+// The user's runtime folder, where the lock and the hand-over socket live.
+QString UserRuntimeFolder();
+
+// The per-user lock; held from construction until destruction or the end of
+// the process.
 class InstanceGuard {
  public:
   explicit InstanceGuard(const QString& folder);
@@ -50,8 +56,11 @@ class InstanceGuard {
   bool alreadyRunning_ = false;
 };
 
+class InstanceServer;
+
 struct StartupOptions {
-  QString lockFolder;      // empty: /tmp
+  QString lockFolder;      // empty: UserRuntimeFolder()
+  QString fileToOpen;      // from the command line; empty: none
   QString settingsFolder;  // empty: the user's configuration folder
   MainFrameOptions frame;  // handed to the main window
 };
@@ -68,12 +77,17 @@ class CDravintHalvorkProjApp {
 
   CMainFrame* MainFrame() const { return frame_.get(); }
   const InstanceGuard& Guard() const { return guard_; }
+  // This start handed its file to the running instance (and ends quietly).
+  bool HandedOver() const { return handedOver_; }
 
  private:
   PlatformServices services_;
   StartupOptions options_;
+  QString lockFolder_;
   InstanceGuard guard_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<InstanceServer> server_;
+  bool handedOver_ = false;
 };
 
 }  // namespace korvel::app

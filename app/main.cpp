@@ -1,4 +1,5 @@
-// korvel-lumquist: the desktop program.
+// korvel-lumquist: the desktop program. korvel-lumquist [FILE] opens FILE
+// at once (in the window already running for the user, if there is one).
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -11,8 +12,17 @@ int main(int argc, char** argv) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
     QApplication::setStyle(style);
   }
+  // The one argument: a database file to open.
+  korvel::app::StartupOptions options;
+  const QStringList arguments = QApplication::arguments().mid(1);
+  for (const QString& argument : arguments) {
+    if (!argument.startsWith(QLatin1Char('-'))) {
+      options.fileToOpen = argument;
+      break;
+    }
+  }
   korvel::app::DesktopPlatform platform;
-  korvel::app::CDravintHalvorkProjApp app(platform.Services());
-  if (!app.InitInstance()) return 1;
+  korvel::app::CDravintHalvorkProjApp app(platform.Services(), options);
+  if (!app.InitInstance()) return app.HandedOver() ? 0 : 1;
   return application.exec();
 }

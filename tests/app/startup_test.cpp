@@ -2,6 +2,7 @@
 // processes), the settings section and the first window.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/application.h"
 #include "app/caption_bar.h"
@@ -36,15 +38,31 @@ TEST(InstanceGuard, OneHolderAtATimeAndTheLockGoesWithTheHolder) {
   EXPECT_TRUE(again.Held());
 }
 
-TEST(InstanceGuard, TheLockFileIsOpenToEveryUserWhateverTheUmask) {
+TEST(InstanceGuard, TheLockFileIsTheUsersAlone) {
   TempDir dir;
-  const mode_t old = ::umask(077);
+  const mode_t old = ::umask(0);
   app::InstanceGuard guard(Folder(dir));
   ::umask(old);
   ASSERT_TRUE(guard.Held());
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(guard.Path()).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The lock lives in the user's runtime folder, so every user has their own.
+TEST(InstanceGuard, EachUserHasTheirOwnLockFolder) {
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Folder(runtime)));
+  EXPECT_EQ(app::UserRuntimeFolder(), Folder(runtime));
+  qunsetenv("XDG_RUNTIME_DIR");
+  const QString fallback = app::UserRuntimeFolder();
+  EXPECT_FALSE(fallback.isEmpty());
+  const QFileInfo folder(fallback);
+  EXPECT_TRUE(folder.isDir()) << fallback.toStdString();
+  EXPECT_EQ(folder.ownerId(), ::getuid());
+  if (!saved.isEmpty()) qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST(InstanceGuard, AnExistingReadOnlyLockFileStillLocks) {
@@ -184,6 +202,56 @@ TEST_F(StartupTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(waitRunning(third).contains("running"));
   third.kill();
   third.waitForFinished(20000);
+}
+
+// A second start with a file name hands the file to the running window,
+// which opens it, and ends quietly.
+TEST_F(StartupTest, ASecondStartHandsItsFileToTheRunningWindow) {
+  const QString helper = QStringLiteral(KORVEL_INSTANCE_HELPER);
+  const std::string db = logs.File("handed.db");
+  MakeDatabase(db, "CREATE TABLE t(a);");
+  QProcess first;
+  first.start(helper, {Folder(locks), Folder(settings), Folder(logs)});
+  ASSERT_TRUE(first.waitForStarted(20000));
+  QByteArray firstOut;
+  auto readUntil = [&](const QByteArray& wanted) {
+    while (!firstOut.contains(wanted)) {
+      if (!first.waitForReadyRead(30000)) return false;
+      firstOut += first.readAllStandardOutput();
+    }
+    return true;
+  };
+  ASSERT_TRUE(readUntil("running")) << first.readAllStandardError().toStdString();
+
+  TempDir otherSettings, otherLogs;
+  QProcess second;
+  second.start(helper, {Folder(locks), Folder(otherSettings), Folder(otherLogs),
+                        QString::fromStdString(db)});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(second.readAllStandardOutput(), QByteArray("handed over\n"));
+  EXPECT_TRUE(readUntil("opened " + QByteArray::fromStdString(db)))
+      << firstOut.toStdString();
+  first.kill();
+  first.waitForFinished(20000);
+}
+
+// korvel-lumquist FILE opens the file once the window is up.
+TEST_F(StartupTest, AFileOnTheCommandLineIsOpened) {
+  const std::string db = logs.File("given.db");
+  MakeDatabase(db, "CREATE TABLE t(a);");
+  app::StartupOptions options = Options();
+  options.fileToOpen = QString::fromStdString(db);
+  platform.modals.script = [](QDialog& dialog) {
+    auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
+    selection.WaitUntilExamined();
+  };
+  app::CDravintHalvorkProjApp app(platform.Services(), options);
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->Selection().inputPath == db; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->Idle(); }, 20000));
+  EXPECT_TRUE(app.MainFrame()->OutputPane()->Lines().contains(
+      QString::fromStdString(db) + " File is selected for recovery...."));
 }
 
 }  // namespace
