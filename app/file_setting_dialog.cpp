@@ -130,7 +130,12 @@ CDravintFileSettingDlg::CDravintFileSettingDlg(FileSelection& selection,
   connect(buttons, &QDialogButtonBox::rejected, this, &CDravintFileSettingDlg::reject);
 }
 
-CDravintFileSettingDlg::~CDravintFileSettingDlg() = default;
+CDravintFileSettingDlg::~CDravintFileSettingDlg() {
+  // Hiding the dialog on its way out takes the focus from the path field:
+  // that is no path typed.
+  disconnect(pathEdit_, nullptr, this, nullptr);
+  search_->Stop();
+}
 
 void CDravintFileSettingDlg::Pair(QRadioButton* a, QRadioButton* b) {
   connect(a, &QRadioButton::clicked, b, [this, a, b] {
