@@ -67,7 +67,9 @@ class WindowHost final : public EngineHost {
   void OnUi(const std::function<void()>& f);
   // User-interface thread: shows the stored progress values.
   void ApplyProgress();
-  // User-interface thread, when the window goes away: wakes a waiting worker.
+  // User-interface thread, when the window goes away. Rows wait on nothing
+  // of the window (they go to the store), so there is nothing to wake; the
+  // dispatcher's own Abandon drops the notices of rows still to come.
   void Abandon();
 
  private:
