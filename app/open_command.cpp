@@ -56,7 +56,6 @@ void CMainFrame::BeginScan() {
   settings_.reader = nullptr;
   settings_.tablesGroup = settings_.indexesGroup = kNoItem;
   settings_.viewsGroup = settings_.triggersGroup = kNoItem;
-  settings_.scanFlag = false;
   settings_.saveMode = 0;
   stop_ = false;
   previewedItem_ = kNoItem;

@@ -59,7 +59,6 @@ void CMainFrame::PreviewWorker() {
   sqlite_base* engine = database_.engine.get();
   if (engine) {
     engine->engineProgressCounter = 0;
-    engine->saveFlag = false;
   }
   host.ClearRecordRows();
   host.OnUi([this] {

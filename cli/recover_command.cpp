@@ -100,7 +100,6 @@ int ShowObject(const CliOptions& options, ConsoleHost& host, sqlite_base& engine
     TypedRowPrinter printer(writer);
     host.ClearRecordRows();
     engine.engineProgressCounter = 0;
-    engine.saveFlag = false;
     host.SetProgressRange(engine.CountTableRows(s.inputPath, parts.rootPage));
     s.progressCounter = 1;
     s.rowsInserted = 0;

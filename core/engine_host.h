@@ -63,7 +63,6 @@ struct ScanSettings {
   uint64_t progressCounter = 0;  // position of the save's progress
   uint64_t rowsInserted = 0;     // records of the current table that the save wrote
   int saveMode = 0;              // 0 previewing, 2 saving
-  bool scanFlag = false;
 
   // When not empty, the repaired database goes here instead of beside the
   // damaged file.

@@ -69,9 +69,7 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
   sqlite_base& e = *database.engine;
 
   host.WriteOutputLine(u" File is Parsing ");
-  s.scanFlag = true;
   e.Scan(s.inputPath);
-  s.scanFlag = false;
 
   ScanOutcome outcome = ScanOutcome::Completed;
   if (e.scanEndedEarly) {

@@ -44,7 +44,6 @@ class sqlite_base {
   uint64_t engineProgressCounter = 0;
   bool utf8Chosen = false;
   bool utf16Chosen = false;
-  bool saveFlag = false;
   // Set by the table writer while a save runs; records go there in save mode.
   RecordInsertTarget* insertTarget = nullptr;
   // True when the last Scan stopped at an error it could not go past, or

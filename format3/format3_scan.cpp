@@ -53,7 +53,6 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
   scanEndedEarly = false;
   scanReportedDamage = false;
   engineProgressCounter = 0;
-  lastTextLength = 0;
   if (owner == nullptr) return;
   EngineHost& host = *owner;
   ScanSettings& s = host.Settings();

@@ -208,7 +208,6 @@ bool ChildInRange(const PageGeometry& g, uint64_t child) {
 std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, uint16_t cellOffset) {
   Reader& r = scan.reader;
   const PageGeometry& g = scan.geometry;
-  scan.engine.lastTextLength = 0;
   auto unreadable = [&]() -> std::optional<SchemaCellText> {
     scan.report.Damage(kErrorInReading, kAppTitle);
     return std::nullopt;
@@ -277,7 +276,6 @@ std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, ui
   if (!ReadPayloadRange(scan, headerStart, local, textFrom, textLength, out.bytes)) {
     return std::nullopt;
   }
-  scan.engine.lastTextLength = out.bytes.size();
   return out;
 }
 

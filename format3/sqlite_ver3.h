@@ -29,9 +29,6 @@ class sqlite_ver3 : public sqlite_base {
   // Cells in the leaf pages of the table b-tree below rootPage.
   uint64_t CountTableEntries(int64_t rootPage);
 
-  // ---- schema scan state ----
-  uint64_t lastTextLength = 0;  // length of the last text the schema cell reader returned
-
   // ---- record carving state ----
   // The text encoding the last scan settled on, which the record walks read
   // texts in; until a scan settles one, the choice and the header decide.

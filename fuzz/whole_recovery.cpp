@@ -74,7 +74,6 @@ WholeRecoveryResult RunWholeRecovery(const std::string& inputPath, const std::st
     ++result.tables;
     host.rows = 0;
     engine.engineProgressCounter = 0;
-    engine.saveFlag = false;
     engine.LoadTableRecords(s.inputPath, parts.rootPage,
                             static_cast<int>(parts.columnNames.size()), parts.tableName,
                             parts.keyColumnMarker);

@@ -79,9 +79,7 @@ void ColumnMappingModel::Initialise(TreeOps& tree, sqlite_base& engine, ScanSett
   const TableDescriptorParts parts = ParseTableDescriptor(m.tableDescriptors[index]);
   const std::vector<std::u16string>& types = m.columnTypes[index];
   for (size_t i = 0; i < parts.columnNames.size(); ++i) {
-    settings.scanFlag = true;
     const std::u16string clean = engine.CleanName(parts.columnNames[i]);
-    settings.scanFlag = false;
     state.columnNames.push_back(u"[" + clean + u"]");
     const std::u16string type = i < types.size() ? types[i] : std::u16string();
     state.columnTypes.push_back(type);

@@ -262,7 +262,6 @@ TEST(MappingDialog, MapColumnRebuildsTheScannedTablesDefinition) {
   EXPECT_EQ(f.platform.messages.shown.back().text, QStringLiteral("Changes Done"));
   EXPECT_EQ(f.platform.messages.shown.back().caption, QStringLiteral("Korvel Lumquist v22.0"));
   EXPECT_EQ(Q(f.frame->mapping.tableName), QStringLiteral("t"));
-  EXPECT_EQ(f.frame->Settings().scanFlag, false);
 
   // The table's rebuilt definition carries the new type.
   auto* engine = f.frame->Engine();

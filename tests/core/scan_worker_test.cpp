@@ -19,12 +19,10 @@ class ScriptedEngine : public sqlite_base {
   explicit ScriptedEngine(int how) : how_(how) {}
   void Scan(const std::string& path) override {
     scannedPath = path;
-    sawScanFlag = owner->Settings().scanFlag;
     if (how_ == 1) scanReportedDamage = true;
     if (how_ == 2) scanEndedEarly = true;
   }
   std::string scannedPath;
-  bool sawScanFlag = false;
 
  private:
   int how_;
@@ -68,8 +66,6 @@ TEST(ScanWorker, BuildsTheGroupsRunsTheScanAndReportsCompletion) {
   auto* engine = dynamic_cast<ScriptedEngine*>(f.database.engine.get());
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->scannedPath, f.path);
-  EXPECT_TRUE(engine->sawScanFlag);
-  EXPECT_FALSE(s.scanFlag);
   EXPECT_TRUE(engine->utf8Chosen);
   EXPECT_EQ(engine->owner, &f.host);
 

@@ -696,7 +696,6 @@ TEST(Format3Scan, AStatementLongerThanTheRestOfTheFileIsReadFromItsOverflowPages
   EXPECT_EQ(U8(run->m().tableDescriptors), (std::vector<std::string>{"t +a~#1"}));
   EXPECT_EQ(run->m().tableStatements8,
             (std::vector<std::string>{statement.substr(0, statement.size() - 1)}));
-  EXPECT_EQ(run->engine().lastTextLength, 1185u);
 }
 
 TEST(Format3ScanDamage, AFreeBlockAtTheContentStartOfTheRightMostChildIsPassed) {
