@@ -61,6 +61,7 @@ void CMainFrame::PreviewWorker() {
     engine->engineProgressCounter = 0;
   }
   host.ClearRecordRows();
+  host.ResetDamageCount();
   host.OnUi([this] {
     recordArea_->SetStatementText(QString());
     mapping.columnNames.clear();
@@ -134,6 +135,7 @@ void CMainFrame::PreviewWorker() {
     SetCaptionText(caption);
     WriteOutputLine(QStringLiteral("Scanning process completed for folder: ") + Q(name));
   });
+  host.ShowDamageSummary();
 }
 
 }  // namespace korvel::app

@@ -146,6 +146,18 @@ MessageAnswer WindowHost::ShowMessage(const std::u16string& text, const std::u16
 
 TreeOps& WindowHost::Tree() { return *tree_; }
 
+void WindowHost::ReportDamage(const DamageReport& report) {
+  damage_.Add(report);
+  WriteOutputLine(DamageLine(report));
+}
+
+void WindowHost::ShowDamageSummary() {
+  const std::u16string summary = damage_.Summary();
+  damage_.Clear();
+  if (summary.empty()) return;
+  ShowMessage(summary, kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+}
+
 RecordFeed& WindowHost::Feed() {
   if (feed_ == nullptr) {
     dispatcher_.Call([this] {

@@ -8,7 +8,10 @@
 //     batches (RecordFeed); the record list is told after each commit, so
 //     millions of rows stream in while the event loop stays free;
 //   - progress values are stored atomically and applied by a timer of the
-//     window (ApplyProgress).
+//     window (ApplyProgress);
+//   - damaged records are output lines naming their page and cell, and are
+//     counted, so that a preview or a save ends with one message summing
+//     them up (ShowDamageSummary) instead of a message box per record.
 // Every blocking call first hands over the rows collected so far, so rows,
 // lines and tree changes reach the window in the order they were made.
 
@@ -54,6 +57,7 @@ class WindowHost final : public EngineHost {
   MessageAnswer ShowMessage(const std::u16string& text, const std::u16string& caption,
                             MessageButtons buttons, MessageIcon icon) override;
   TreeOps& Tree() override;
+  void ReportDamage(const DamageReport& report) override;
   void AddRecordRow(RecordRow row) override;
   void AddRecordValues(const std::vector<RecordValue>& values) override;
   void ClearRecordRows() override;
@@ -63,6 +67,15 @@ class WindowHost final : public EngineHost {
 
   // Hands the collected rows to the window (any thread).
   void FlushRows();
+
+  // Damaged records reported since the count last started (any thread).
+  uint64_t DamagedRecordCount() const { return damage_.Total(); }
+  // Starts the count again, at the start of a preview or a save.
+  void ResetDamageCount() { damage_.Clear(); }
+  // At the end of a preview or a save: when records were reported damaged,
+  // one message "N damaged records in <table>; see the output pane"; then
+  // the count starts again. Blocks a worker until the message is closed.
+  void ShowDamageSummary();
   // Runs f on the user-interface thread after the collected rows; waits.
   void OnUi(const std::function<void()>& f);
   // User-interface thread: shows the stored progress values.
@@ -84,6 +97,8 @@ class WindowHost final : public EngineHost {
   // The way in to the record list's store, made with a preview's first row.
   RecordFeed& Feed();
   std::shared_ptr<RecordFeed> feed_;
+
+  DamageTally damage_;
 
   std::atomic<uint64_t> progressUpper_{100};
   std::atomic<uint64_t> progressPos_{0};

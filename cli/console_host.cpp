@@ -21,6 +21,23 @@ ConsoleHost::ConsoleHost(std::ostream& err, std::istream& in, ConsoleSettings se
   if (console_.quiet) console_.progressBar = false;
 }
 
+ConsoleHost::~ConsoleHost() { NoteDamageCount(); }
+
+void ConsoleHost::ReportDamage(const DamageReport& report) {
+  ++damaged_;
+  if (console_.quiet) return;
+  ClearProgress();
+  err_ << Utf16ToUtf8(DamageLine(report)) << '\n';
+  err_.flush();
+}
+
+void ConsoleHost::NoteDamageCount() {
+  if (!console_.quiet || damaged_ == 0 || damageCountNoted_) return;
+  damageCountNoted_ = true;
+  Note(std::to_string(damaged_) + (damaged_ == 1 ? " damaged record" : " damaged records") +
+       " (run without -q to see where)");
+}
+
 void ConsoleHost::WriteOutputLine(const std::u16string& text) {
   if (console_.quiet && !IsErrorLine(text)) return;
   ClearProgress();

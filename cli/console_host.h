@@ -2,6 +2,8 @@
 // The engine host of the command-line tool: output lines and messages go to
 // standard error as they are written, questions are asked on the terminal,
 // progress draws a bar on a terminal, and record rows stream to a RowWriter.
+// Each damaged record is one line on standard error naming its page and
+// cell; with -q only their number is said, once, at the end.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,8 @@ class ConsoleHost final : public EngineHost {
  public:
   ConsoleHost(std::ostream& err, std::istream& in, ConsoleSettings settings,
               const std::atomic<bool>* stopRequest);
+  // Says the number of damaged records when -q kept them quiet.
+  ~ConsoleHost() override;
 
   void WriteOutputLine(const std::u16string& text) override;
   void SetCaptionText(const std::u16string&) override {}
@@ -34,6 +38,7 @@ class ConsoleHost final : public EngineHost {
   MessageAnswer ShowMessage(const std::u16string& text, const std::u16string& caption,
                             MessageButtons buttons, MessageIcon icon) override;
   TreeOps& Tree() override { return tree; }
+  void ReportDamage(const DamageReport& report) override;
   void AddRecordRow(RecordRow row) override;
   void ClearRecordRows() override { rowCount_ = 0; }
   uint64_t RecordRowCount() override { return rowCount_; }
@@ -46,6 +51,11 @@ class ConsoleHost final : public EngineHost {
   void ClearProgress();
   // A line of the tool itself ("korvel-recover: ...").
   void Note(const std::string& text);
+  // Damaged records reported so far.
+  uint64_t DamagedRecordCount() const { return damaged_; }
+  // With -q and damaged records: "korvel-recover: N damaged records ...",
+  // once (the destructor says it when no one did before).
+  void NoteDamageCount();
 
   ObjectTree tree;
 
@@ -59,6 +69,8 @@ class ConsoleHost final : public EngineHost {
   ScanSettings settings_;
   RowWriter* sink_ = nullptr;
   uint64_t rowCount_ = 0;
+  uint64_t damaged_ = 0;
+  bool damageCountNoted_ = false;
 
   uint64_t range_ = 0;
   uint64_t position_ = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app_title.h"
+#include "core/damage_report.h"
 #include "core/record_value.h"
 #include "core/tree_ops.h"
 
@@ -97,6 +99,14 @@ class EngineHost {
                                     MessageButtons buttons, MessageIcon icon) = 0;
 
   virtual TreeOps& Tree() = 0;
+
+  // Damage met while reading records, with where it lies; the engine reads
+  // on. Unless the host shows damage its own way, a report that carries a
+  // message shows it as a message box.
+  virtual void ReportDamage(const DamageReport& report) {
+    if (report.message.empty()) return;
+    ShowMessage(report.message, kAppTitle, MessageButtons::Ok, MessageIcon::None);
+  }
 
   // The record list: rows arrive in file order.
   virtual void AddRecordRow(RecordRow row) = 0;

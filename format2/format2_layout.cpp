@@ -156,6 +156,7 @@ std::vector<RecordField> DecodeRecord(std::string_view record, uint64_t recordLe
 
 bool TreeWalker::Walk(uint64_t rootPage, const CellVisitor& visit) {
   struct Frame {
+    uint64_t page = 0;
     PageBytes bytes;
     PageCells cells;
     size_t next = 0;
@@ -173,6 +174,7 @@ bool TreeWalker::Walk(uint64_t rootPage, const CellVisitor& visit) {
     seen[page] = true;
     pending.emplace_back();
     Frame& frame = pending.back();
+    frame.page = page;
     file_.ReadPage(page, frame.bytes);
     uint16_t first = file_.Order().U16(frame.bytes.data() + 4);
     if (first == 0 && assumeFirstCellWhenEmpty) first = kPageHeaderSize;
@@ -184,7 +186,9 @@ bool TreeWalker::Walk(uint64_t rootPage, const CellVisitor& visit) {
   while (!pending.empty()) {
     Frame& frame = pending.back();
     if (frame.next < frame.cells.cells.size()) {
-      const Cell cell = frame.cells.cells[frame.next];
+      Cell cell = frame.cells.cells[frame.next];
+      cell.page = frame.page;
+      cell.index = static_cast<int64_t>(frame.next);
       if (!frame.leftDone) {
         frame.leftDone = true;
         if (cell.leftChild != 0) {

@@ -86,6 +86,10 @@ struct Cell {
   uint16_t offset = 0;  // of the cell header within its page
   uint32_t leftChild = 0;
   uint32_t dataLength = 0;  // record bytes the header claims
+  // Where the walk met it: its page, and its place in the page's chain of
+  // cells (counted from 0).
+  uint64_t page = 0;
+  int64_t index = -1;
 };
 
 struct PageCells {

@@ -60,7 +60,10 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
     const int64_t rowNumber = RowNumber(payload);
     const std::vector<RecordField> fields =
         DecodeRecord(payload.Record(), payload.recordLength, columns);
-    if (payload.damaged || fields.size() < columns) ++damagedRecords;
+    if (payload.damaged || fields.size() < columns) {
+      ++damagedRecords;
+      host.ReportDamage({DamageKind::IncompleteRecord, cell.page, cell.index, tableName, {}});
+    }
     // A cell without a readable record header holds no row (a page cut
     // short or zero-filled); it is skipped, not shown as an empty row.
     if (fields.empty() && columns > 0) return !host.StopRequested();

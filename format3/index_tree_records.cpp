@@ -123,7 +123,7 @@ class IndexTreeWalk final : public OverflowPageSource {
         }
       }
       const uint32_t limit = CellLimit(g.pageSize, cell, extents[i]);
-      if (!Record(bytes, available, leaf ? cell : cell + 4u, limit)) return;
+      if (!Record(bytes, available, page, i, leaf ? cell : cell + 4u, limit)) return;
     }
     if (!leaf) Walk(h.rightMostChild, depth + 1);
   }
@@ -137,7 +137,8 @@ class IndexTreeWalk final : public OverflowPageSource {
  private:
   // Reads and hands on one record; false when the rest of the page cannot
   // be read.
-  bool Record(const uint8_t* bytes, size_t available, uint32_t offset, uint32_t limit) {
+  bool Record(const uint8_t* bytes, size_t available, uint64_t page, size_t cell, uint32_t offset,
+              uint32_t limit) {
     ScanSettings& settings = host_.Settings();
     if (job_.saving) {
       host_.SetProgressPos(settings.progressCounter++);
@@ -145,7 +146,8 @@ class IndexTreeWalk final : public OverflowPageSource {
       host_.SetProgressPos(engine_.engineProgressCounter++);
     }
     const RecordDamage damage = reader_->Read(bytes, available, offset, limit, record_);
-    const DamageEffect effect = ReportRecordDamage(host_, damage);
+    const DamageEffect effect =
+        ReportRecordDamage(host_, damage, page, static_cast<int64_t>(cell), *job_.tableName);
     if (effect == DamageEffect::EndPage) return false;
     if (effect == DamageEffect::Skip) return true;
     Deliver();

@@ -307,26 +307,42 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
   return finish();
 }
 
-DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage) {
+DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage, uint64_t page, int64_t cell,
+                                const std::u16string& table) {
   static constexpr char16_t kErrorInReading[] = u"Error in reading";
   static constexpr char16_t kCorruptionInCellArea[] = u"Corruption in file Cell content area";
+  if (damage == RecordDamage::None) return DamageEffect::Deliver;
+  DamageReport report;
+  report.page = page;
+  report.cell = cell;
+  report.table = table;
+  DamageEffect effect = DamageEffect::Deliver;
   switch (damage) {
     case RecordDamage::Unreadable:
-      return DamageEffect::Skip;
+      report.kind = DamageKind::UnreadableCell;
+      effect = DamageEffect::Skip;
+      break;
     case RecordDamage::PastEndOfFile:
-      host.ShowMessage(kErrorInReading, kAppTitle, MessageButtons::Ok, MessageIcon::None);
-      return DamageEffect::EndPage;
+      report.kind = DamageKind::PastEndOfFile;
+      report.message = kErrorInReading;
+      effect = DamageEffect::EndPage;
+      break;
     case RecordDamage::OverflowPointer:
-      host.ShowMessage(kCorruptionInCellArea, kAppTitle, MessageButtons::Ok, MessageIcon::None);
-      return DamageEffect::Deliver;
+      report.kind = DamageKind::OverflowPointer;
+      report.message = kCorruptionInCellArea;
+      break;
     case RecordDamage::ChainBroken:
-      host.ShowMessage(kErrorInReading, kAppTitle, MessageButtons::Ok, MessageIcon::None);
-      return DamageEffect::Deliver;
+      report.kind = DamageKind::OverflowChainBroken;
+      report.message = kErrorInReading;
+      break;
     case RecordDamage::ChainEnded:
+      report.kind = DamageKind::OverflowChainEnded;
+      break;
     case RecordDamage::None:
       break;
   }
-  return DamageEffect::Deliver;
+  host.ReportDamage(report);
+  return effect;
 }
 
 }  // namespace korvel::format3

@@ -120,9 +120,13 @@ enum class DamageEffect {
   EndPage,  // nor can the rest of the page: it lies beyond the end of the file
 };
 
-// Shows the message the damage calls for ("Error in reading", "Corruption
-// in file Cell content area"; none for a chain that merely ended early).
-DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage);
+// Reports the damage of the record in cell `cell` (counted from 0) of page
+// `page` of `table`, with the message it calls for ("Error in reading",
+// "Corruption in file Cell content area"; none for a cell that cannot be
+// read or a chain that merely ended early), and says what the walk does
+// next. Nothing is reported for RecordDamage::None.
+DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage, uint64_t page, int64_t cell,
+                                const std::u16string& table);
 
 // The record list's text of a value (core/record_value.h).
 using korvel::AppendDisplayText;

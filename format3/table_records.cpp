@@ -151,7 +151,8 @@ class TableWalk final : public format3::OverflowPageSource {
       }
       const uint32_t limit = CellLimit(g_.pageSize, offsets[i], extents[i]);
       const RecordDamage damage = reader_->Read(bytes, available, offsets[i], limit, record_);
-      const format3::DamageEffect effect = format3::ReportRecordDamage(host_, damage);
+      const format3::DamageEffect effect = format3::ReportRecordDamage(
+          host_, damage, page, static_cast<int64_t>(i), *job_->tableName);
       // After PastEndOfFile the rest of the page lies beyond the end of the
       // file as well.
       if (effect == format3::DamageEffect::EndPage) return;

@@ -129,5 +129,37 @@ TEST(ListObjects, OneLinePerObjectInTreeOrderWithTrimmedNames) {
                                       "trigger\tg1"}));
 }
 
+TEST(ConsoleHost, EachDamagedRecordIsALineNamingItsPageAndCell) {
+  Console c({});
+  c.host.ReportDamage(
+      {DamageKind::OverflowPointer, 7, 3, u"notes", u"Corruption in file Cell content area"});
+  c.host.ReportDamage({DamageKind::UnreadableCell, 9, 0, u"notes", u""});
+  EXPECT_EQ(c.err.str(),
+            "Corruption in file Cell content area: table notes, page 7, cell 3\n"
+            "Unreadable cell: table notes, page 9, cell 0\n");
+  EXPECT_EQ(c.host.DamagedRecordCount(), 2u);
+}
+
+TEST(ConsoleHost, QuietSaysOnlyHowManyRecordsWereDamagedOnceAtTheEnd) {
+  std::ostringstream err;
+  {
+    std::istringstream in;
+    ConsoleHost host(err, in, {.quiet = true}, nullptr);
+    for (int cell = 0; cell < 3; ++cell) {
+      host.ReportDamage({DamageKind::OverflowChainBroken, 4, cell, u"t", u"Error in reading"});
+    }
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_EQ(err.str(), "korvel-recover: 3 damaged records (run without -q to see where)\n");
+
+  // Nothing damaged: nothing said.
+  std::ostringstream calm;
+  {
+    std::istringstream in;
+    ConsoleHost host(calm, in, {.quiet = true}, nullptr);
+  }
+  EXPECT_EQ(calm.str(), "");
+}
+
 }  // namespace
 }  // namespace korvel::cli

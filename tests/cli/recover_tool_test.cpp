@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/format3_layout.h"
 #include "tests/support/test_database.h"
 
 namespace korvel {
@@ -410,6 +411,43 @@ TEST_F(RecoverTool, DeletedRecordsAndLostAndFoundFollowTheirFlags) {
   run = Run({"-y", "-q", "--no-deleted", "--no-orphans", "-o", out, damaged});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(QueryRows(out, "SELECT name FROM sqlite_master"), (Rows{{"notes"}}));
+}
+
+// Damaged records are lines on standard error naming page and cell; -q
+// keeps only their number.
+TEST_F(RecoverTool, DamagedRecordsAreNamedOnStandardErrorAndCountedWithQuiet) {
+  const std::string damaged = dir.File("notes.db");
+  std::string sql = "BEGIN; CREATE TABLE notes(id INTEGER PRIMARY KEY, v TEXT);";
+  for (int row = 1; row <= 4; ++row) {
+    std::string text = "Rec" + std::to_string(row) + "start";
+    text.resize(3000, 'x');
+    sql += "INSERT INTO notes VALUES(" + std::to_string(row) + ",'" + text + "');";
+  }
+  testing::MakeDatabase(damaged, sql + "COMMIT;", 1024);
+  for (int row : {2, 3}) {
+    const int64_t textAt = testing::FindInFile(damaged, "Rec" + std::to_string(row) + "start");
+    ASSERT_GT(textAt, 0);
+    // The record's first overflow page number, after its local part.
+    testing::PatchBytes(damaged,
+                        textAt - 4 + static_cast<int64_t>(format3::LocalPayloadSize(3004, 1024)),
+                        {0, 0, 0, 0});
+  }
+
+  ToolRun run = Run({"--show", "notes", damaged});
+  EXPECT_EQ(run.status, 0) << run.err;
+  size_t lines = 0;
+  for (size_t at = 0; (at = run.err.find("Corruption in file Cell content area: table notes, page ",
+                                         at)) != std::string::npos;
+       ++at) {
+    ++lines;
+    const size_t end = run.err.find('\n', at);
+    EXPECT_TRUE(Has(run.err.substr(at, end - at), ", cell ")) << run.err;
+  }
+  EXPECT_EQ(lines, 2u) << run.err;
+
+  run = Run({"--show", "notes", "-q", damaged});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "korvel-recover: 2 damaged records (run without -q to see where)\n");
 }
 
 }  // namespace

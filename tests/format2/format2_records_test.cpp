@@ -362,5 +362,34 @@ TEST_F(Format2Records, RecordHeaderWithFewerFieldsGivesAShortRecord) {
   EXPECT_EQ(Texts(records[1]), (std::vector<std::string>{"2", "a", "b"}));
 }
 
+// Each damaged record is reported with the page and the place in the page's
+// chain of cells where the walk met it, and the rows after it are read.
+TEST_F(Format2Records, DamagedRecordIsReportedWithItsPageAndCell) {
+  const uint32_t root = file.NewPage();
+  file.SetTreePage(root, {{0, 1, EncodeRecord({{}, "one", "a"})},
+                          {0, 2, EncodeRecord({{}, std::string(3000, 'v'), "b"})},
+                          {0, 3, EncodeRecord({{}, "three", "c"})}});
+  // The second cell's chain loops back to its own first page.
+  const std::vector<uint32_t> chain = file.overflowPages[1];
+  ASSERT_EQ(chain.size(), 3u);
+  file.AddMasterRecord("table", "t", "t", root,
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, big TEXT, tail TEXT)");
+  uint8_t* next = file.Page(chain[1]);
+  for (int i = 0; i < 4; ++i) next[i] = static_cast<uint8_t>(chain[0] >> (8 * i));
+  auto s = Scan();
+  const auto rows = Preview(*s, 0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2][1], u"three");
+  ASSERT_EQ(s->host.damage.size(), 1u);
+  const DamageReport& d = s->host.damage[0];
+  EXPECT_EQ(d.kind, DamageKind::IncompleteRecord);
+  EXPECT_EQ(d.page, root);
+  EXPECT_EQ(d.cell, 1);
+  EXPECT_EQ(d.table, u"t");
+  EXPECT_TRUE(d.message.empty());  // read on without a message box
+  EXPECT_EQ(Utf16ToUtf8(DamageLine(d)),
+            "Damaged record: table t, page " + std::to_string(root) + ", cell 1");
+}
+
 }  // namespace
 }  // namespace korvel::testing::format2

@@ -29,6 +29,11 @@ class RecordingHost : public EngineHost {
   MessageAnswer ShowMessage(const std::u16string& text, const std::u16string& caption,
                             MessageButtons buttons, MessageIcon icon) override;
   TreeOps& Tree() override { return tree; }
+  // Kept in damage, and shown as the engine host shows it by default.
+  void ReportDamage(const DamageReport& report) override {
+    damage.push_back(report);
+    EngineHost::ReportDamage(report);
+  }
   void AddRecordRow(RecordRow row) override;
   void ClearRecordRows() override { rows.clear(); }
   uint64_t RecordRowCount() override { return rows.size(); }
@@ -42,6 +47,7 @@ class RecordingHost : public EngineHost {
 
   std::vector<std::u16string> lines;
   std::vector<RecordedMessage> messages;
+  std::vector<DamageReport> damage;
   std::vector<uint64_t> progressRanges;
   std::vector<uint64_t> progressPositions;
   std::vector<RecordRow> rows;
