@@ -59,9 +59,13 @@ void CMainFrame::BeginSave() {
   StartWorker(
       [this] {
         const std::string target = RepairedPathFor(settings_);
+        host_->ResetDamageCount();
         const SaveOutcome outcome = database_.engine->Save();
         const std::u16string line = SaveOutcomeLine(outcome, stop_.load(), target);
         if (!line.empty()) host_->WriteOutputLine(line);
+        // One message for every damaged record the save met, after the lines
+        // that name each of them.
+        host_->ShowDamageSummary();
         host_->FlushRows();
         settings_.saveMode = 0;
       },

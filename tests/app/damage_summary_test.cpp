@@ -1,6 +1,6 @@
-// A preview of a badly damaged table in the window: one output line per
-// damaged record naming its page and cell, and one message at the end that
-// sums them up instead of a message box per record.
+// A preview and a save of a badly damaged table in the window: one output
+// line per damaged record naming its page and cell, and one message at the
+// end that sums them up instead of a message box per record.
 
 #include <algorithm>
 
@@ -63,6 +63,17 @@ TEST(DamageSummary, PreviewOfADamagedTableEndsWithOneMessage) {
     EXPECT_TRUE(damageLines[static_cast<qsizetype>(i)].contains(where))
         << damageLines[static_cast<qsizetype>(i)].toStdString();
   }
+
+  // Saving the table meets the same damage: one message again, after the
+  // line that says where the repaired database went.
+  f.ClickCheckBox(notes);
+  const qsizetype messagesBeforeSave = f.Messages().size();
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.Messages().mid(messagesBeforeSave),
+            QStringList{QStringLiteral("6 damaged records in notes; see the output pane")});
+  EXPECT_TRUE(f.Lines().last().startsWith(QStringLiteral("The repaired database is saved as ")))
+      << f.Lines().last().toStdString();
 }
 
 }  // namespace
