@@ -1093,7 +1093,8 @@ def claim_counted(pool, values, truth, prefer=None):
 
 def build_case(name, builder, damage, folder, args, shared):
     """Makes a case's original and damaged files; returns (truth, damaged
-    path, note). Cases with the same builder share one original."""
+    path, what the original holds, what the damage did). Cases with the same
+    builder share one original."""
     key = builder.__name__
     if key not in shared:
         original = os.path.join(args.work, "originals", key + ".db")
@@ -1112,14 +1113,14 @@ def build_case(name, builder, damage, folder, args, shared):
     files = extras.get("files", [original])
     for source in files:
         shutil.copyfile(source, damaged + source[len(original):])
-    notes = [extras["note"]] if extras.get("note") else []
+    done = None
     if damage:
         with open(damaged, "rb") as f:
             image = DbImage(f.read())
-        notes.append(damage(image, roots_of(original), random.Random("%d %s" % (args.seed, name))))
+        done = damage(image, roots_of(original), random.Random("%d %s" % (args.seed, name)))
         with open(damaged, "wb") as f:
             f.write(image.data)
-    return truth, damaged, "; ".join(notes)
+    return truth, damaged, extras.get("note"), done
 
 
 def surviving(truth, damaged):
@@ -1162,10 +1163,11 @@ def measure_case(name, kind, builder, damage, args, shared):
     folder = os.path.join(args.work, "cases", name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    truth, damaged, note = build_case(name, builder, damage, folder, args, shared)
+    truth, damaged, original, done = build_case(name, builder, damage, folder, args, shared)
     deleted_total = sum(len(t.deleted) for t in truth.values())
     survive, unmarked = surviving(truth, damaged)
-    case = {"name": name, "kind": kind, "note": note, "deleted_total": deleted_total,
+    case = {"name": name, "kind": kind, "original": original, "damage": done,
+            "deleted_total": deleted_total,
             "deleted_surviving": survive, "deleted_unmarked": unmarked, "tools": {}}
     runs = [(OURS, lambda source, out: run_ours(args.tool, source, out))]
     if args.recover_shell:
@@ -1176,6 +1178,7 @@ def measure_case(name, kind, builder, damage, args, shared):
         source = tool_copy(damaged, where)
         out = os.path.join(where, "out.db")
         ran = runner(source, out)
+        ran["stderr"] = ran["stderr"].replace(where + os.sep, "")
         result = compare(truth, out)
         result.update(ran)
         case["tools"][tool] = result
@@ -1274,13 +1277,19 @@ def report(cases, have_recover, recover_note):
         print("  %-37s %-38s %s" % (label, value, "met" if met else "NOT met"))
     print()
     print("cases:")
+    bases = []
+    for case in cases:
+        if case["damage"] and case["original"] not in bases:
+            bases.append(case["original"])
+            print("  %-22s %s" % ("(damaged cases)", "start from: " + case["original"]))
     for case in cases:
         failures = ["%s: exit %s%s" % (tool, r["exit"], (" (" + r["stderr"].splitlines()[-1][-100:] + ")")
                                        if r["stderr"] else "")
                     for tool, r in case["tools"].items() if r["exit"] != 0]
         integrity = ["%s integrity: %s" % (tool, r["integrity"])
                      for tool, r in case["tools"].items() if r["integrity"].startswith("FAILED")]
-        print("  %-22s %s" % (case["name"], "; ".join([case["note"] or "-"] + failures + integrity)))
+        said = case["damage"] or case["original"] or "-"
+        print("  %-22s %s" % (case["name"], "; ".join([said] + failures + integrity)))
     print("(deleted rows 'surviving': their longest text or blob still occurs in the damaged file;"
           " rows without one count as surviving)")
 
