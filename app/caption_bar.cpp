@@ -1,6 +1,7 @@
 #include "app/caption_bar.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 
 #include "app/ribbon_images.h"
 
@@ -8,12 +9,8 @@ namespace korvel::app {
 
 CMyCaptionBar::CMyCaptionBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CaptionBar"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(255, 255, 225));
-  setPalette(pal);
   image_ = new QLabel(this);
-  image_->setPixmap(InformationImage());
+  image_->setPixmap(InformationIcon().pixmap(QSize(16, 16), devicePixelRatioF()));
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("CaptionText"));
   text_->setTextFormat(Qt::PlainText);
@@ -22,6 +19,19 @@ CMyCaptionBar::CMyCaptionBar(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(6, 3, 6, 3);
   layout->addWidget(image_);
   layout->addWidget(text_, 1);
+}
+
+void CMyCaptionBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QColor window = palette().color(QPalette::Window);
+  const QColor highlight = palette().color(QPalette::Highlight);
+  constexpr float kTint = 0.18f;
+  const QColor tinted = QColor::fromRgbF(window.redF() + (highlight.redF() - window.redF()) * kTint,
+                                         window.greenF() + (highlight.greenF() - window.greenF()) * kTint,
+                                         window.blueF() + (highlight.blueF() - window.blueF()) * kTint);
+  p.fillRect(rect(), tinted);
+  p.setPen(palette().color(QPalette::Mid));
+  p.drawLine(rect().bottomLeft(), rect().bottomRight());
 }
 
 void CMyCaptionBar::SetText(const QString& text) {

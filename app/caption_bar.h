@@ -1,6 +1,8 @@
 #pragma once
 // The caption bar under the ribbon: the information image at its left, then
-// the current message, left-aligned.
+// the current message, left-aligned. Its background is the window colour
+// tinted with the highlight colour of the current palette, so it follows a
+// light or dark desktop.
 
 #include <QLabel>
 #include <QWidget>
@@ -14,6 +16,9 @@ class CMyCaptionBar : public QWidget {
   // Replaces the text and repaints at once.
   void SetText(const QString& text);
   QString Text() const { return text_->text(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QLabel* image_;

@@ -1,17 +1,15 @@
 // korvel-lumquist: the desktop program. korvel-lumquist [FILE] opens FILE
 // at once (in the window already running for the user, if there is one).
+// The window takes the desktop's own style and colours; Qt's -style option
+// (korvel-lumquist -style fusion) picks another look.
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include "app/application.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("korvel-lumquist"));
-  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    QApplication::setStyle(style);
-  }
   // The one argument: a database file to open.
   korvel::app::StartupOptions options;
   const QStringList arguments = QApplication::arguments().mid(1);

@@ -4,6 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QStyle>
 #include <QDateTime>
 #include <QDialog>
 #include <QThread>
@@ -58,6 +60,8 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   setStatusBar(statusBar_);
   connect(statusBar_, &CRibbonStatusBarCls::LinkActivated, this,
           [this] { services_.urls->Open(QUrl(QString::fromLatin1(kProductWebPage))); });
+  connect(statusBar_, &CRibbonStatusBarCls::OpenFolderRequested, this,
+          [this](const QString& folder) { services_.urls->Open(QUrl::fromLocalFile(folder)); });
 
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   fileView_ = new CFileView(this);
@@ -70,8 +74,6 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   }
   addDockWidget(Qt::LeftDockWidgetArea, fileView_);
   addDockWidget(Qt::BottomDockWidgetArea, outputWnd_);
-  resizeDocks({fileView_}, {200}, Qt::Horizontal);
-  resizeDocks({outputWnd_}, {100}, Qt::Vertical);
 
   view_ = new CDravintHalvorkProjView(this);
   setCentralWidget(view_);
@@ -84,7 +86,25 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   ribbon_->ApplicationButton()->setMenu(appMenu_);
   ribbon_->ApplicationButton()->setPopupMode(QToolButton::InstantPopup);
   setAcceptDrops(true);
-  restoreState(registry_.value(QStringLiteral("WindowState")).toByteArray());
+  PlaceDocks();
+
+  // The object pane grows to its names once the tree of a new Open has
+  // settled.
+  fitObjectPane_.setSingleShot(true);
+  fitObjectPane_.setInterval(150);
+  connect(&fitObjectPane_, &QTimer::timeout, this, [this] {
+    if (WorkerRunning()) {
+      fitObjectPane_.start();
+      return;
+    }
+    objectPaneFitted_ = true;
+    FitObjectPane();
+  });
+  connect(&tree_->Model(), &QAbstractItemModel::modelReset, this,
+          [this] { objectPaneFitted_ = false; });
+  connect(&tree_->Model(), &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!objectPaneFitted_) fitObjectPane_.start();
+  });
 
   dispatcher_ = new UiDispatcher(this);
   WindowParts parts;
@@ -134,6 +154,44 @@ QString CMainFrame::LogPath() const { return outputWnd_->Log().Path(); }
 void CMainFrame::WriteOutputLine(const QString& text) { outputWnd_->WriteOutputLine(text); }
 
 void CMainFrame::SetCaptionText(const QString& text) { captionBar_->SetText(text); }
+
+void CMainFrame::ShowSaveLocation(const QString& line, const QString& folder) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, line, folder] { ShowSaveLocation(line, folder); }, Qt::QueuedConnection);
+    return;
+  }
+  statusBar_->ShowSaveLocation(line, folder);
+}
+
+void CMainFrame::PlaceDocks() {
+  // First start: the object pane 200 pixels wide, the output pane eight
+  // lines tall. Later starts: the layout the user left.
+  resizeDocks({fileView_}, {200}, Qt::Horizontal);
+  resizeDocks({outputWnd_}, {outputWnd_->LinesHeight(8)}, Qt::Vertical);
+  restoreState(registry_.value(QStringLiteral("WindowState")).toByteArray());
+}
+
+void CMainFrame::FitObjectPane() {
+  if (!fileView_->isVisible()) return;
+  const Qt::DockWidgetArea area = dockWidgetArea(fileView_);
+  const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+  if (!beside && !fileView_->isFloating()) return;
+  // The widest visible row with its indentation, and what the pane puts
+  // around the tree's viewport (frame, margins, a vertical scroll bar).
+  const int names = tree_->NamesWidth();
+  int around = fileView_->width() - tree_->viewport()->width();
+  if (!tree_->verticalScrollBar()->isVisible()) {
+    around += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+  }
+  const int wanted = std::min(names + around + 4, std::max(200, width() / 3));
+  if (wanted <= fileView_->width()) return;
+  if (fileView_->isFloating()) {
+    fileView_->resize(wanted, fileView_->height());
+  } else {
+    resizeDocks({fileView_}, {wanted}, Qt::Horizontal);
+  }
+}
 
 void CMainFrame::Message(const QString& text) {
   services_.messages->Show(this, text, QString::fromUtf16(kAppTitle), MessageButtons::Ok,

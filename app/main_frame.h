@@ -94,6 +94,15 @@ class CMainFrame : public QMainWindow {
 
   void WriteOutputLine(const QString& text);
   void SetCaptionText(const QString& text);
+  // The last outcome of a save in the status bar ("The repaired database is
+  // saved as ..."); with a folder, its Open Folder button shows that folder
+  // through the platform's opener. Callable from any thread: from a worker
+  // it is shown once the user-interface thread comes round.
+  void ShowSaveLocation(const QString& line, const QString& folder);
+  // Widens the object pane to its longest visible name (never narrower than
+  // it is, never over a third of the window); done once after each Open
+  // has filled the tree.
+  void FitObjectPane();
 
   // State, for the dialogs of other parts and for tests.
   bool Busy() const { return busy_.load() != 0; }
@@ -134,6 +143,7 @@ class CMainFrame : public QMainWindow {
   bool Ask(const QString& text, MessageIcon icon);
   void SetBusy(bool busy);
   void SetProgressShown(bool shown);
+  void PlaceDocks();
 
   // One worker thread at a time. `then` runs on the user-interface thread
   // when the worker has returned.
@@ -168,6 +178,8 @@ class CMainFrame : public QMainWindow {
   CXHtmlTree* tree_ = nullptr;
   CDravintStatic* recordArea_ = nullptr;
   QTimer progressTimer_;
+  QTimer fitObjectPane_;     // coalesces the tree's insertions
+  bool objectPaneFitted_ = false;
   CDravintAboutDlg* aboutDlg_ = nullptr;  // one instance, made on first use
   CApplicationMenu* appMenu_ = nullptr;
 

@@ -1,5 +1,8 @@
 #include "app/object_tree_model.h"
 
+#include "core/engine_host.h"
+#include "format3/unreached_records.h"
+
 namespace korvel::app {
 
 ObjectTreeModel::ObjectTreeModel(ObjectTree& tree, QObject* parent)
@@ -11,6 +14,34 @@ ObjectTreeModel::~ObjectTreeModel() { tree_.SetObserver(nullptr); }
 
 TreeItem ObjectTreeModel::ItemOf(const QModelIndex& index) {
   return index.isValid() ? static_cast<TreeItem>(index.internalId()) : kNoItem;
+}
+
+namespace {
+
+// The kind a group stands for by its item data; false for any other data.
+bool GroupKind(int32_t data, ObjectKind* kind) {
+  switch (data) {
+    case kTablesGroupData: *kind = ObjectKind::Table; return true;
+    case kIndexesGroupData: *kind = ObjectKind::Index; return true;
+    case kViewsGroupData: *kind = ObjectKind::View; return true;
+    case kTriggersGroupData: *kind = ObjectKind::Trigger; return true;
+    case kDeletedGroupData: *kind = ObjectKind::DeletedRecords; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+ObjectKind ObjectTreeModel::KindOf(TreeItem item) const {
+  const TreeItem parent = tree_.GetParentItem(item);
+  if (parent == kNoItem) return ObjectKind::Database;
+  ObjectKind kind = ObjectKind::Table;
+  if (GroupKind(tree_.GetItemData(item), &kind)) return kind;
+  if (!GroupKind(tree_.GetItemData(parent), &kind)) return ObjectKind::Table;
+  if (kind == ObjectKind::Table && tree_.GetItemText(item) == format3::kLostAndFoundName) {
+    return ObjectKind::LostAndFound;
+  }
+  return kind;
 }
 
 QModelIndex ObjectTreeModel::IndexOf(TreeItem item) const {
@@ -48,6 +79,8 @@ QVariant ObjectTreeModel::data(const QModelIndex& index, int role) const {
     }
     case StateImageRole: return tree_.StateImage(item);
     case ItemDataRole: return tree_.GetItemData(item);
+    case ObjectKindRole: return static_cast<int>(KindOf(item));
+    case Qt::DecorationRole: return ObjectIcon(KindOf(item));
     case ItemHandleRole: return static_cast<uint>(item);
     case TooltipTextRole: {
       const XHTMLTREEDATA* record = tree_.FindItemData(item);

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 
+#include "app/object_icons.h"
 #include "core/object_tree.h"
 
 namespace korvel::app {
@@ -20,7 +21,9 @@ class ObjectTreeModel : public QAbstractItemModel, private TreeObserver {
     ItemDataRole,                       // int32: the item data
     ItemHandleRole,                     // TreeItem
     TooltipTextRole,                    // the item's own tooltip text
+    ObjectKindRole,                     // int: the ObjectKind its picture shows
   };
+  // Qt::DecorationRole gives the kind's icon.
 
   explicit ObjectTreeModel(ObjectTree& tree, QObject* parent = nullptr);
   ~ObjectTreeModel() override;
@@ -28,6 +31,9 @@ class ObjectTreeModel : public QAbstractItemModel, private TreeObserver {
   ObjectTree& Tree() { return tree_; }
   QModelIndex IndexOf(TreeItem item) const;
   static TreeItem ItemOf(const QModelIndex& index);
+  // What an item stands for, from its own data (the root and the groups)
+  // or its group's (an object).
+  ObjectKind KindOf(TreeItem item) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;

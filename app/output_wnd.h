@@ -3,6 +3,9 @@
 // WriteOutputLine inserts the line at the output line index and increments
 // the index; Open sets the index back to 0 so a new run's lines stand above
 // the earlier runs' lines, in their own order. The list is never emptied.
+// The list follows its newest line: after a line is written it is scrolled
+// into view, unless the user has scrolled the line before it out of view to
+// read earlier lines; scrolling back to the newest line follows it again.
 // User-interface thread only (workers go through the window's host).
 
 #include <QDockWidget>
@@ -33,6 +36,8 @@ class COutputWnd : public QDockWidget {
   CDravintListCtrl* List() const { return list_; }
   QStringList Lines() const;
   OutputLog& Log() { return log_; }
+  // The pane's height for this many lines of the list.
+  int LinesHeight(int lines) const;
 
  private:
   CDravintListCtrl* list_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -23,12 +24,6 @@ QString DefaultExportPath(QWidget* owner, ExportFormat format) {
 
 CDravintStatic::CDravintStatic(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("RecordArea"));
-  QFont normal(QStringLiteral("Arial"));
-  normal.setPixelSize(16);
-  normal.setWeight(QFont::Normal);
-  QFont bold = normal;
-  bold.setWeight(QFont::Bold);
-
   model_ = new RecordListModel(this);
   list_ = new QTableView(this);
   list_->setObjectName(QStringLiteral("RecordList"));
@@ -43,6 +38,9 @@ CDravintStatic::CDravintStatic(QWidget* parent) : QWidget(parent) {
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  // The desktop's font, in bold for the column titles.
+  QFont bold = header_->font();
+  bold.setBold(true);
   header_->setFont(bold);
   header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header_->setSectionResizeMode(QHeaderView::Interactive);
@@ -66,7 +64,7 @@ CDravintStatic::CDravintStatic(QWidget* parent) : QWidget(parent) {
   statement_->setReadOnly(true);
   statement_->setAcceptRichText(false);
   statement_->setLineWrapMode(QTextEdit::NoWrap);
-  statement_->setFont(normal);
+  statement_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   statement_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   statement_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 

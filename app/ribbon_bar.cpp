@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -31,14 +32,10 @@ constexpr ButtonSpec kButtons[] = {
 
 CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Ribbon"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(219, 231, 245));
-  setPalette(pal);
 
   appButton_ = new QToolButton(this);
   appButton_->setObjectName(QStringLiteral("ApplicationButton"));
-  appButton_->setIcon(QIcon(ApplicationButtonImage()));
+  appButton_->setIcon(ApplicationButtonIcon());
   appButton_->setIconSize(QSize(42, 42));
   appButton_->setFixedSize(42, 42);
   appButton_->setAutoRaise(true);
@@ -69,6 +66,18 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
   layout->addLayout(panels);
 }
 
+void CRibbonBar::paintEvent(QPaintEvent*) {
+  // The window colour, a shade lighter at the top, and a line under it.
+  QPainter p(this);
+  const QColor window = palette().color(QPalette::Window);
+  QLinearGradient shade(0, 0, 0, height());
+  shade.setColorAt(0, window.lighter(108));
+  shade.setColorAt(1, window);
+  p.fillRect(rect(), shade);
+  p.setPen(palette().color(QPalette::Mid));
+  p.drawLine(rect().bottomLeft(), rect().bottomRight());
+}
+
 QWidget* CRibbonBar::MakePanel(const QString& name, const QList<int>& commands) {
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("RibbonPanel_") + name);
@@ -83,7 +92,7 @@ QWidget* CRibbonBar::MakePanel(const QString& name, const QList<int>& commands) 
       button->setObjectName(QStringLiteral("RibbonButton_%1").arg(id));
       button->setText(QString::fromLatin1(entry.label));
       button->setToolTip(QString::fromLatin1(entry.tooltip));
-      button->setIcon(QIcon(RibbonLargeImage(entry.image)));
+      button->setIcon(RibbonLargeIcon(entry.image));
       button->setIconSize(QSize(32, 32));
       button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
       button->setAutoRaise(true);

@@ -4,6 +4,7 @@
 // the label) with each panel's name below its buttons:
 //   panel "Lumquist": Open, Stop, Map Column, Save
 //   panel "Help":     Help, About
+// It is drawn in the colours of the current palette.
 
 #include <QMap>
 #include <QToolButton>
@@ -30,6 +31,9 @@ class CRibbonBar : public QWidget {
 
  signals:
   void Command(int commandId);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QWidget* MakePanel(const QString& name, const QList<int>& commands);

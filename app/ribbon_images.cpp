@@ -3,14 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
+#include "app/drawn_icon.h"
+
 namespace korvel::app {
 namespace {
-
-QPixmap Blank(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  return pixmap;
-}
 
 void DrawCylinder(QPainter& p, const QRectF& r, const QColor& body) {
   const qreal cap = r.height() / 5;
@@ -26,12 +24,16 @@ void DrawCylinder(QPainter& p, const QRectF& r, const QColor& body) {
   p.drawEllipse(QRectF(r.left(), r.top(), r.width(), cap));
 }
 
-}  // namespace
+// A round badge with a white sign drawn by lines (no font involved).
+void DrawBadge(QPainter& p, const QColor& fill) {
+  p.setPen(QPen(fill.darker(150), 1));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(2, 2, 28, 28));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Qt::white, 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
 
-QPixmap RibbonLargeImage(int index) {
-  QPixmap pixmap = Blank(32);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
+void DrawRibbonImage(QPainter& p, int index) {
   switch (index) {
     case 0: {  // Open: a folder with a database
       p.setPen(QPen(QColor(150, 110, 20), 1));
@@ -44,7 +46,7 @@ QPixmap RibbonLargeImage(int index) {
     case 1: {  // Stop: a red octagon
       QPolygonF octagon;
       for (int i = 0; i < 8; ++i) {
-        const double a = (22.5 + 45.0 * i) * 3.14159265 / 180.0;
+        const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
         octagon << QPointF(16 + 14 * std::cos(a), 16 + 14 * std::sin(a));
       }
       p.setPen(QPen(QColor(120, 0, 0), 1));
@@ -71,73 +73,58 @@ QPixmap RibbonLargeImage(int index) {
       p.setPen(QPen(QColor(20, 40, 90), 1));
       p.setBrush(QColor(50, 90, 170));
       p.drawRoundedRect(QRectF(3, 3, 26, 26), 3, 3);
-      p.setBrush(Qt::white);
+      p.setBrush(QColor(245, 245, 245));
       p.drawRect(QRectF(8, 3, 16, 10));
       p.setBrush(QColor(190, 190, 190));
       p.drawRect(QRectF(9, 18, 14, 11));
       break;
     }
     case 4: {  // Help: a question mark in a circle
-      p.setPen(QPen(QColor(20, 70, 150), 1));
-      p.setBrush(QColor(60, 130, 220));
-      p.drawEllipse(QRectF(2, 2, 28, 28));
-      QFont font = p.font();
-      font.setPixelSize(22);
-      font.setBold(true);
-      p.setFont(font);
-      p.setPen(Qt::white);
-      p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
+      DrawBadge(p, QColor(60, 130, 220));
+      QPainterPath hook;
+      hook.moveTo(11.5, 12.5);
+      hook.cubicTo(11.5, 6.5, 20.5, 6.5, 20.5, 12);
+      hook.cubicTo(20.5, 15.5, 16, 15.5, 16, 19);
+      p.drawPath(hook);
+      p.drawPoint(QPointF(16, 24));
       break;
     }
     default: {  // About: an "i" in a circle
-      p.setPen(QPen(QColor(20, 110, 60), 1));
-      p.setBrush(QColor(60, 170, 100));
-      p.drawEllipse(QRectF(2, 2, 28, 28));
-      QFont font = p.font();
-      font.setPixelSize(22);
-      font.setBold(true);
-      p.setFont(font);
-      p.setPen(Qt::white);
-      p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("i"));
+      DrawBadge(p, QColor(60, 170, 100));
+      p.drawPoint(QPointF(16, 9));
+      p.drawLine(QPointF(16, 14), QPointF(16, 24));
       break;
     }
   }
-  return pixmap;
 }
 
-QPixmap ApplicationButtonImage() {
-  QPixmap pixmap = Blank(42);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  QRadialGradient glow(21, 16, 24);
-  glow.setColorAt(0, QColor(120, 180, 250));
-  glow.setColorAt(1, QColor(20, 70, 160));
-  p.setBrush(glow);
-  p.setPen(QPen(QColor(15, 45, 110), 1));
-  p.drawEllipse(QRectF(1, 1, 40, 40));
-  DrawCylinder(p, QRectF(12, 9, 18, 24), QColor(240, 200, 70));
-  return pixmap;
+}  // namespace
+
+QIcon RibbonLargeIcon(int index) {
+  return DrawnIcon(32, [index](QPainter& p) { DrawRibbonImage(p, index); });
 }
 
-QPixmap InformationImage() {
-  QPixmap pixmap = Blank(16);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(20, 70, 150), 1));
-  p.setBrush(QColor(60, 130, 220));
-  p.drawEllipse(QRectF(1, 1, 14, 14));
-  p.setPen(QPen(Qt::white, 2));
-  p.drawPoint(QPointF(8, 4.5));
-  p.drawLine(QPointF(8, 7), QPointF(8, 12));
-  return pixmap;
+QIcon ApplicationButtonIcon() {
+  return DrawnIcon(42, [](QPainter& p) {
+    QRadialGradient glow(21, 16, 24);
+    glow.setColorAt(0, QColor(120, 180, 250));
+    glow.setColorAt(1, QColor(20, 70, 160));
+    p.setBrush(glow);
+    p.setPen(QPen(QColor(15, 45, 110), 1));
+    p.drawEllipse(QRectF(1, 1, 40, 40));
+    DrawCylinder(p, QRectF(12, 9, 18, 24), QColor(240, 200, 70));
+  });
 }
 
-QPixmap TreeItemImage() {
-  QPixmap pixmap = Blank(16);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawCylinder(p, QRectF(3, 1, 10, 14), QColor(80, 140, 210));
-  return pixmap;
+QIcon InformationIcon() {
+  return DrawnIcon(16, [](QPainter& p) {
+    p.setPen(QPen(QColor(20, 70, 150), 1));
+    p.setBrush(QColor(60, 130, 220));
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawPoint(QPointF(8, 4.5));
+    p.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
+  });
 }
 
 }  // namespace korvel::app

@@ -1,6 +1,7 @@
 #include "app/status_bar.h"
 
 #include <QResizeEvent>
+#include <QStyle>
 
 #include "app/platform_services.h"
 #include "core/app_title.h"
@@ -13,6 +14,22 @@ CRibbonStatusBarCls::CRibbonStatusBarCls(QWidget* parent) : QStatusBar(parent) {
   pane_ = new QLabel(QString::fromUtf16(kAppTitle), this);
   pane_->setObjectName(QStringLiteral("StatusPane"));
   addWidget(pane_);
+  saveLine_ = new QLabel(this);
+  saveLine_->setObjectName(QStringLiteral("SaveLine"));
+  saveLine_->setTextFormat(Qt::PlainText);
+  saveLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  saveLine_->hide();
+  addWidget(saveLine_, 1);
+  openFolder_ = new QToolButton(this);
+  openFolder_->setObjectName(QStringLiteral("OpenFolderButton"));
+  openFolder_->setText(QStringLiteral("Open Folder"));
+  openFolder_->setToolTip(QStringLiteral("Show the folder of the repaired database"));
+  openFolder_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  openFolder_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  openFolder_->setAutoRaise(true);
+  openFolder_->hide();
+  connect(openFolder_, &QToolButton::clicked, this, [this] { emit OpenFolderRequested(folder_); });
+  addWidget(openFolder_);
   link_ = new QLabel(this);
   link_->setObjectName(QStringLiteral("StatusLink"));
   const QString address = QString::fromLatin1(kProductWebPage);
@@ -27,6 +44,14 @@ CRibbonStatusBarCls::CRibbonStatusBarCls(QWidget* parent) : QStatusBar(parent) {
   progress_->setRange(0, 100);
   progress_->hide();
   setMinimumHeight(23);
+}
+
+void CRibbonStatusBarCls::ShowSaveLocation(const QString& line, const QString& folder) {
+  folder_ = folder;
+  saveLine_->setText(line);
+  saveLine_->setToolTip(line);
+  saveLine_->setVisible(!line.isEmpty());
+  openFolder_->setVisible(!folder.isEmpty());
 }
 
 void CRibbonStatusBarCls::PlaceProgress() {

@@ -7,7 +7,6 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
-#include "app/ribbon_images.h"
 
 namespace korvel::app {
 namespace {
@@ -33,7 +32,7 @@ QRect LabelRectIn(const QRect& row, int textWidth) {
 
 }  // namespace
 
-// Draws one item: check box, image 0 of the pane's strip, then the text.
+// Draws one item: check box, the picture of its kind, then the text.
 class XHtmlTreeDelegate : public QStyledItemDelegate {
  public:
   explicit XHtmlTreeDelegate(CXHtmlTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
@@ -65,7 +64,9 @@ class XHtmlTreeDelegate : public QStyledItemDelegate {
     if (image & 8) box.state |= QStyle::State_MouseOver;
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, tree_);
 
-    painter->drawPixmap(ImageRectIn(option.rect), image_);
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    icon.paint(painter, ImageRectIn(option.rect), Qt::AlignCenter,
+               disabled ? QIcon::Disabled : QIcon::Normal);
 
     const QRect label = LabelRectIn(option.rect, tree_->TextWidth(text));
     QColor textColor = option.palette.color(QPalette::Text);
@@ -90,7 +91,6 @@ class XHtmlTreeDelegate : public QStyledItemDelegate {
  private:
   static int kCheckBoxSize() { return CXHtmlTree::kCheckBoxSize; }
   CXHtmlTree* tree_;
-  QPixmap image_ = TreeItemImage();
 };
 
 CXHtmlTree::CXHtmlTree(QWidget* parent) : QTreeView(parent) {

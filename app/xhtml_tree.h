@@ -42,6 +42,8 @@ class CXHtmlTree : public QTreeView {
   // The parts of an item's row, in viewport coordinates.
   QRect CheckBoxRect(TreeItem item) const;
   QRect LabelRect(TreeItem item) const;
+  // The width the visible rows need, their indentation included.
+  int NamesWidth() const { return sizeHintForColumn(0); }
   // The tooltip the tree shows for an item, or an empty string for none.
   QString TooltipFor(TreeItem item) const;
 

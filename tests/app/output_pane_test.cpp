@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,41 @@ TEST(OutputPane, LineIndexResetPutsTheNextRunAboveTheEarlierOnes) {
   pane.ResetLineIndex();
   pane.WriteOutputLine("c1");
   EXPECT_EQ(pane.Lines(), (QStringList{"c1", "b1", "b2", "a1", "a2"}));
+}
+
+// Whether the line at row is inside the list's visible part.
+bool Shown(const COutputWnd& pane, int row) {
+  QListWidget* list = pane.List();
+  return list->visualItemRect(list->item(row)).intersects(list->viewport()->rect());
+}
+
+// The list follows its newest line while the user reads it; once the user
+// scrolls up to read earlier lines it stays there, and following starts
+// again when the user scrolls back to the newest line. After an Open the
+// newest line is the new run's, at the top.
+TEST(OutputPane, FollowsItsNewestLineUnlessTheUserScrolledAway) {
+  COutputWnd pane;
+  pane.resize(500, 160);
+  pane.show();
+  for (int i = 0; i < 100; ++i) pane.WriteOutputLine(QStringLiteral("line %1").arg(i));
+  QScrollBar* bar = pane.List()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_TRUE(Shown(pane, 99));
+  EXPECT_FALSE(Shown(pane, 0));
+
+  bar->setValue(10);  // the user reads earlier lines
+  for (int i = 100; i < 110; ++i) pane.WriteOutputLine(QStringLiteral("line %1").arg(i));
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_FALSE(Shown(pane, 109));
+
+  bar->setValue(bar->maximum());  // and goes back to the newest
+  pane.WriteOutputLine(QStringLiteral("line 110"));
+  EXPECT_TRUE(Shown(pane, 110));
+
+  pane.ResetLineIndex();
+  for (int i = 0; i < 3; ++i) pane.WriteOutputLine(QStringLiteral("next %1").arg(i));
+  EXPECT_TRUE(Shown(pane, 2));
+  EXPECT_EQ(pane.List()->item(2)->text(), QStringLiteral("next 2"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/app_menu.h"
@@ -18,6 +20,7 @@
 #include "app/output_wnd.h"
 #include "app/recent_files.h"
 #include "app/ribbon_bar.h"
+#include "app/status_bar.h"
 #include "tests/app/fake_engine.h"
 #include "tests/app/frame_fixture.h"
 
@@ -164,6 +167,54 @@ TEST_F(WindowHabitsTest, TheLayoutIsKeptForTheNextStart) {
   EXPECT_EQ(next.frame->dockWidgetArea(next.frame->OutputPane()), Qt::RightDockWidgetArea);
   EXPECT_FALSE(next.frame->ObjectPane()->isVisible());
   EXPECT_TRUE(next.frame->RestoreGeometry());
+}
+
+// The output pane keeps the height the user gives it, at the next start
+// too; at the first start it shows several lines, not three.
+TEST_F(WindowHabitsTest, TheOutputPaneKeepsTheHeightTheUserGivesIt) {
+  app::COutputWnd* pane = f.frame->OutputPane();
+  const int row = pane->List()->fontMetrics().height();
+  EXPECT_GE(pane->List()->viewport()->height(), 6 * row);
+
+  const int wanted = pane->height() + 120;
+  f.frame->resizeDocks({pane}, {wanted}, Qt::Vertical);
+  QCoreApplication::processEvents();
+  const int given = pane->height();
+  EXPECT_NEAR(given, wanted, 2);
+  for (int i = 0; i < 200; ++i) f.frame->WriteOutputLine(QStringLiteral("line %1").arg(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pane->height(), given);
+
+  f.platform.messages.answers.push_back(MessageAnswer::Yes);
+  f.frame->close();
+  ASSERT_EQ(f.platform.terminator.codes.size(), 1u);
+  FrameFixture next(nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(next.frame->OutputPane()->height(), given, 2);
+}
+
+// After a save the status bar says where the repaired database is, and its
+// Open Folder button shows that folder through the platform's opener (no
+// file manager starts in the test). The line may come from the save's
+// worker thread.
+TEST_F(WindowHabitsTest, TheStatusBarOpensTheFolderOfTheSavedDatabase) {
+  app::CRibbonStatusBarCls* bar = f.frame->StatusBarControl();
+  EXPECT_FALSE(bar->OpenFolderButton()->isVisible());
+  const QString folder = QString::fromStdString(f.data.path().string());
+  const QString line = QStringLiteral("The repaired database is saved as ") +
+                       QDir(folder).filePath(QStringLiteral("Repaired_shop.db"));
+  std::thread worker([&] { f.frame->ShowSaveLocation(line, folder); });
+  worker.join();
+  ASSERT_TRUE(WaitFor([&] { return bar->SaveLine()->text() == line; }, 2000));
+  EXPECT_TRUE(bar->SaveLine()->isVisible());
+  ASSERT_TRUE(bar->OpenFolderButton()->isVisible());
+  bar->OpenFolderButton()->click();
+  ASSERT_EQ(f.platform.urls.opened.size(), 1u);
+  EXPECT_EQ(f.platform.urls.opened[0], QUrl::fromLocalFile(folder));
+
+  // A failed save has no folder to show.
+  f.frame->ShowSaveLocation(QStringLiteral("The repaired database could not be saved"), QString());
+  EXPECT_FALSE(bar->OpenFolderButton()->isVisible());
 }
 
 TEST(HelpManual, IsFoundBesideTheProgramOrUnderTheInstallation) {
