@@ -1,12 +1,15 @@
-// korvel-lumquist-screenshot OUTPUT.png: builds a small example database,
-// opens it in the main window, previews its first table and saves a picture
-// of the window. Questions are answered by script; nothing waits for a person.
+// korvel-lumquist-screenshot [--dark] OUTPUT.png: builds a small example
+// database (with a few deleted rows), opens it in the main window, saves
+// its tables, previews the first with a cell selected for the value pane
+// and takes a picture of the window. The window has the style and colours of the
+// desktop it runs on; --dark gives it a dark palette instead. Questions are
+// answered by script; nothing waits for a person.
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QScreen>
-#include <QStyleFactory>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,6 +17,7 @@
 
 #include <cstdio>
 
+#include "app/dark_palette.h"
 #include "app/engine_factory.h"
 #include "app/main_frame.h"
 #include "app/record_area.h"
@@ -26,6 +30,7 @@ bool MakeExample(const QString& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
   QString sql =
+      "PRAGMA secure_delete=OFF;"
       "BEGIN;"
       "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, city TEXT, balance REAL);"
       "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, item TEXT, qty INTEGER);"
@@ -47,6 +52,7 @@ bool MakeExample(const QString& path) {
                .arg(1000 + i * 17)
                .arg(i % 23);
   }
+  sql += "DELETE FROM orders WHERE id > 36;";
   sql += "COMMIT;";
   const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
@@ -69,11 +75,14 @@ void RunUntil(Pred pred, int milliseconds) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+  QStringList arguments = QApplication::arguments().mid(1);
+  const bool dark = arguments.removeAll(QStringLiteral("--dark")) > 0;
+  if (arguments.size() != 1) {
+    std::fprintf(stderr, "usage: %s [--dark] OUTPUT.png\n", argv[0]);
     return 2;
   }
-  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+  const QString output = arguments[0];
+  if (dark) QApplication::setPalette(korvel::app::DarkPalette());
   QTemporaryDir work;
   const QString path = QDir(work.path()).filePath(QStringLiteral("customers.db"));
   if (!MakeExample(path)) return 1;
@@ -108,13 +117,21 @@ int main(int argc, char** argv) {
       tree.SetCheck(group, 1);
     }
   }
+  // The checked tables saved first (a save leaves the grid empty), for the
+  // save's lines and the status bar.
+  frame.OnSave();
+  RunUntil([&] { return frame.Idle(); }, 20000);
   if (first != kNoItem) {
     tree.SelectItem(first);
     frame.OnObjectPreview(first);
     RunUntil([&] { return frame.Idle(); }, 20000);
+    // A cell of the third row, for the value pane.
+    QTableView* grid = frame.RecordArea()->RecordList();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(2, 1));
   }
   RunUntil([] { return false; }, 300);
-  const bool saved = frame.grab().save(QString::fromLocal8Bit(argv[1]));
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[1]);
+  const bool saved = frame.grab().save(output);
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(output));
   return saved ? 0 : 1;
 }

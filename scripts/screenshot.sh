@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the screenshot tool and takes the picture of the main window after
-# opening an example database and previewing a table, under Xvfb:
-# docs/screenshot-main.png.
+# opening an example database, saving it and previewing a table, under Xvfb:
+# docs/screenshot-main.png. (The tool's --dark option takes the same
+# picture in a dark palette.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/screenshot}
