@@ -1,5 +1,6 @@
 #include "app/about_dialog.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -17,9 +18,9 @@ namespace {
 int X(int units) { return units * 3 / 2; }
 int Y(int units) { return units * 13 / 8; }
 
+// The desktop's font at the size the dialog's layout is made for.
 QFont DialogFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setStyleHint(QFont::SansSerif);
+  QFont font = QApplication::font();
   font.setPixelSize(15);
   font.setWeight(QFont::DemiBold);
   return font;

@@ -4,9 +4,9 @@ namespace korvel::app {
 
 QPalette DarkPalette() {
   const QColor text(0xe8, 0xe8, 0xe8);
-  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x2a, 0x2a));
+  QPalette dark(QColor(0x3c, 0x3c, 0x3c), QColor(0x35, 0x35, 0x35));
   dark.setColor(QPalette::WindowText, text);
-  dark.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x1f));
+  dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1c));
   dark.setColor(QPalette::AlternateBase, QColor(0x29, 0x29, 0x29));
   dark.setColor(QPalette::Text, text);
   dark.setColor(QPalette::ButtonText, text);

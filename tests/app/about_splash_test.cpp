@@ -36,6 +36,8 @@ TEST(AboutDialog, ShowsTheTitleLinksNoticeAndSeparator) {
   EXPECT_EQ(d.TitleLabel()->text(), QStringLiteral("Korvel Lumquist v22.0"));
   EXPECT_EQ(d.TitleLabel()->font().pixelSize(), 15);
   EXPECT_EQ(d.TitleLabel()->font().weight(), QFont::DemiBold);
+  // The desktop's font family, not one the program names.
+  EXPECT_EQ(d.TitleLabel()->font().family(), QApplication::font().family());
   EXPECT_EQ(d.Separator()->text(), QString(76, QLatin1Char('_')));
   EXPECT_FALSE(d.NoticeLabel()->text().isEmpty());
   EXPECT_EQ(d.OkButton()->text(), QStringLiteral("OK"));
