@@ -158,7 +158,13 @@ class CMainFrame : public QMainWindow {
   void ScanWorker();
   // preview_command.cpp
   void BeginPreview(TreeItem item);
-  void PreviewWorker();
+  // The object to preview, taken from the tree on the user-interface thread.
+  struct PreviewTarget {
+    int32_t groupData = 0;
+    int32_t ordinal = -1;
+    std::u16string name;
+  };
+  void PreviewWorker(const PreviewTarget& target);
   // save_command.cpp
   void BeginSave();
   // close

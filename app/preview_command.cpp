@@ -46,7 +46,13 @@ void CMainFrame::BeginPreview(TreeItem item) {
                   QStringLiteral(" folder is scanning."));
   host_->SetProgressPos(0);
   SetProgressShown(true);
-  StartWorker([this] { PreviewWorker(); },
+  ObjectTree& tree = tree_->Tree();
+  PreviewTarget target;
+  target.name = tree.GetItemText(item);
+  const TreeItem parent = tree.GetParentItem(item);
+  target.groupData = parent == kNoItem ? 0 : tree.GetItemData(parent);
+  target.ordinal = tree.GetItemData(item);
+  StartWorker([this, target] { PreviewWorker(target); },
               [this] {
                 recordArea_->Records().MarkComplete();
                 SetProgressShown(false);
@@ -54,7 +60,7 @@ void CMainFrame::BeginPreview(TreeItem item) {
               });
 }
 
-void CMainFrame::PreviewWorker() {
+void CMainFrame::PreviewWorker(const PreviewTarget& target) {
   WindowHost& host = *host_;
   sqlite_base* engine = database_.engine.get();
   if (engine) {
@@ -72,58 +78,37 @@ void CMainFrame::PreviewWorker() {
     recordArea_->ShowStatementBox(true);
   });
 
-  TreeOps& tree = host.Tree();
-  const TreeItem item = tree.GetSelectedItem();
-  const std::u16string name = tree.GetItemText(item);
-  const TreeItem parent = tree.GetParentItem(item);
-  if (parent == kNoItem) return;
-  const int32_t kind = tree.GetItemData(parent);
-  const int32_t index = tree.GetItemData(item);
-  if (kind < kDeletedGroupData || kind > kTablesGroupData) return;
+  const std::u16string& name = target.name;
+  korvel::ObjectKind kind;
+  if (!KindOfGroup(target.groupData, kind)) return;
+  const CatalogId id{kind, target.ordinal};
+  const CatalogEntry* entry = engine ? engine->model.catalog.Find(id) : nullptr;
 
-  if (kind == kTablesGroupData || kind == kDeletedGroupData) {
+  if (kind == korvel::ObjectKind::Table) {
     host.OnUi([this] {
       recordArea_->ShowRecordList(true);
       recordArea_->ShowStatementBox(false);
     });
-    if (engine && index >= 0 &&
-        static_cast<size_t>(index) < engine->model.tableDescriptors.size()) {
-      const TableDescriptorParts parts =
-          ParseTableDescriptor(engine->model.tableDescriptors[static_cast<size_t>(index)]);
+    if (entry != nullptr) {
       // Deleted records show where they were found as their first column.
-      const bool deleted = kind == kDeletedGroupData;
-      host.OnUi([this, &parts, deleted] {
-        recordArea_->SetTableName(Q(parts.tableName));
-        size_t shown = parts.columnNames.size();
+      const bool deleted = target.groupData == kDeletedGroupData;
+      host.OnUi([this, entry, deleted] {
+        recordArea_->SetTableName(Q(entry->name));
+        size_t shown = entry->columns.size();
         if (deleted) {
           recordArea_->AddColumn(Q(kDeletedLocationTitle));
           shown -= std::min<size_t>(shown, kDeletedLocationColumns);
         }
-        for (size_t i = 0; i < shown; ++i) recordArea_->AddColumn(Q(parts.columnNames[i]));
+        for (size_t i = 0; i < shown; ++i) recordArea_->AddColumn(Q(entry->columns[i].title));
       });
       engine->engineProgressCounter = 0;
-      engine->LoadTableRecords(settings_.inputPath, parts.rootPage,
-                               static_cast<int>(parts.columnNames.size()), parts.tableName,
-                               parts.keyColumnMarker);
+      HostRecordSink sink(host);
+      engine->ReadTable(id, sink);
       host.FlushRows();
       stop_ = false;
     }
-  } else if (engine) {
-    const RecoveredModel& model = engine->model;
-    const std::vector<std::string>* list8 = kind == kIndexesGroupData ? &model.indexStatements8
-                                            : kind == kViewsGroupData ? &model.viewStatements8
-                                                                      : &model.triggerStatements8;
-    const std::vector<std::u16string>* list16 =
-        kind == kIndexesGroupData ? &model.indexStatements16
-        : kind == kViewsGroupData ? &model.viewStatements16
-                                  : &model.triggerStatements16;
-    QString text;
-    if (settings_.utf8Chosen && index >= 0 && static_cast<size_t>(index) < list8->size()) {
-      text = Q(Utf8ToUtf16((*list8)[static_cast<size_t>(index)]));
-    } else if (settings_.utf16Chosen && index >= 0 &&
-               static_cast<size_t>(index) < list16->size()) {
-      text = Q((*list16)[static_cast<size_t>(index)]);
-    }
+  } else if (entry != nullptr) {
+    const QString text = Q(engine->model.StatementText(id));
     host.OnUi([this, &text] { recordArea_->SetStatementText(text); });
   }
 

@@ -3,6 +3,8 @@
 // shown. The engine asks before it replaces an existing repaired database.
 // The last line says how the save ended and where the repaired database is.
 
+#include <QFileInfo>
+
 #include "app/main_frame.h"
 #include "app/window_host.h"
 #include "app/xhtml_tree.h"
@@ -56,13 +58,24 @@ void CMainFrame::BeginSave() {
   stop_ = false;
   host_->SetProgressPos(0);
   SetProgressShown(true);
+  // The checked objects are taken here, where the tree lives; the save
+  // never reads the tree while it runs.
+  SavePlan plan = CaptureSavePlan(tree_->Tree(), settings_);
   StartWorker(
-      [this] {
+      [this, plan = std::move(plan)] {
         const std::string target = RepairedPathFor(settings_);
         host_->ResetDamageCount();
-        const SaveOutcome outcome = database_.engine->Save();
+        const SaveOutcome outcome = database_.engine->Save(plan);
         const std::u16string line = SaveOutcomeLine(outcome, stop_.load(), target);
-        if (!line.empty()) host_->WriteOutputLine(line);
+        if (!line.empty()) {
+          host_->WriteOutputLine(line);
+          // The status bar keeps the outcome, with the folder to open when
+          // there is a repaired database to find.
+          ShowSaveLocation(QString::fromStdU16String(line),
+                           outcome == SaveOutcome::Saved
+                               ? QFileInfo(QString::fromStdString(target)).absolutePath()
+                               : QString());
+        }
         // One message for every damaged record the save met, after the lines
         // that name each of them.
         host_->ShowDamageSummary();

@@ -6,6 +6,7 @@
 
 #include "app/platform_services.h"
 #include "app/xhtml_tree.h"
+#include "core/object_tree_builder.h"
 
 namespace korvel::app {
 namespace {
@@ -145,6 +146,10 @@ MessageAnswer WindowHost::ShowMessage(const std::u16string& text, const std::u16
 }
 
 TreeOps& WindowHost::Tree() { return *tree_; }
+
+void WindowHost::ShowCatalog(const Catalog& catalog) {
+  OnUi([&] { BuildObjectTree(parts_.tree->Tree(), catalog, settings_); });
+}
 
 void WindowHost::ReportDamage(const DamageReport& report) {
   damage_.Add(report);

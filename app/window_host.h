@@ -57,6 +57,7 @@ class WindowHost final : public EngineHost {
   MessageAnswer ShowMessage(const std::u16string& text, const std::u16string& caption,
                             MessageButtons buttons, MessageIcon icon) override;
   TreeOps& Tree() override;
+  void ShowCatalog(const Catalog& catalog) override;
   void ReportDamage(const DamageReport& report) override;
   void AddRecordRow(RecordRow row) override;
   void AddRecordValues(const std::vector<RecordValue>& values) override;

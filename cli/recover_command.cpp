@@ -61,10 +61,12 @@ FoundObject FindObject(TreeOps& tree, const ScanSettings& s, const std::string& 
 }
 
 // Hands each record, as read, to the row writer.
-class TypedRowPrinter final : public RecordInsertTarget {
+class TypedRowPrinter final : public RecordSink {
  public:
   explicit TypedRowPrinter(RowWriter& writer) : writer_(writer) {}
-  void ExecuteRecordInsert(const std::u16string&, const std::vector<RecordValue>& values) override {
+  // The records are taken as the save takes them.
+  bool Saving() const override { return true; }
+  void AddValues(const std::u16string&, const std::vector<RecordValue>& values) override {
     writer_.Record(values);
   }
 
@@ -86,13 +88,14 @@ int ShowObject(const CliOptions& options, ConsoleHost& host, sqlite_base& engine
   RecoveredModel& model = engine.model;
 
   if (found.groupData == kTablesGroupData || found.groupData == kDeletedGroupData) {
-    if (n < 0 || static_cast<size_t>(n) >= model.tableDescriptors.size()) {
+    const CatalogId id{ObjectKind::Table, n};
+    const CatalogEntry* entry = model.catalog.Find(id);
+    if (entry == nullptr) {
       host.Note("the table \"" + options.show + "\" has no readable definition");
       return kExitNotRecovered;
     }
-    const TableDescriptorParts parts = ParseTableDescriptor(model.tableDescriptors[n]);
     std::vector<std::string> columns;
-    for (const auto& c : parts.columnNames) columns.push_back(ColumnTitle(c));
+    for (const CatalogColumn& c : entry->columns) columns.push_back(ColumnTitle(c.title));
     RowWriter writer(out, options.format, columns);
     // The records are taken as the save takes them, typed, so that the
     // output holds the values themselves rather than the record list's
@@ -100,15 +103,10 @@ int ShowObject(const CliOptions& options, ConsoleHost& host, sqlite_base& engine
     TypedRowPrinter printer(writer);
     host.ClearRecordRows();
     engine.engineProgressCounter = 0;
-    host.SetProgressRange(engine.CountTableRows(s.inputPath, parts.rootPage));
+    host.SetProgressRange(engine.CountRows(id));
     s.progressCounter = 1;
     s.rowsInserted = 0;
-    s.saveMode = 2;
-    engine.insertTarget = &printer;
-    engine.LoadTableRecords(s.inputPath, parts.rootPage, static_cast<int>(parts.columnNames.size()),
-                            parts.tableName, parts.keyColumnMarker);
-    engine.insertTarget = nullptr;
-    s.saveMode = 0;
+    engine.ReadTable(id, printer);
     writer.Finish();
     host.ClearProgress();
     host.WriteOutputLine(u"Scanning process completed for folder: " + tree.GetItemText(found.item));

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/app_title.h"
+#include "core/catalog.h"
 #include "core/damage_report.h"
+#include "core/record_sink.h"
 #include "core/record_value.h"
 #include "core/tree_ops.h"
 
@@ -75,9 +77,6 @@ struct ScanSettings {
   std::array<std::map<std::u16string, std::vector<int>>, 4> nameMaps;
 };
 
-// One record as shown in the record list: a display text per column.
-using RecordRow = std::vector<std::u16string>;
-
 class EngineHost {
  public:
   virtual ~EngineHost() = default;
@@ -99,6 +98,10 @@ class EngineHost {
                                     MessageButtons buttons, MessageIcon icon) = 0;
 
   virtual TreeOps& Tree() = 0;
+
+  // After a scan: lists the catalog's objects in the tree. A host whose
+  // tree lives on another thread builds it there in one go.
+  virtual void ShowCatalog(const Catalog& catalog);
 
   // Damage met while reading records, with where it lies; the engine reads
   // on. Unless the host shows damage its own way, a report that carries a
@@ -124,6 +127,20 @@ class EngineHost {
 
   virtual bool StopRequested() = 0;
   virtual ScanSettings& Settings() = 0;
+};
+
+// The preview's sink: records go to the host's record list.
+class HostRecordSink final : public RecordSink {
+ public:
+  explicit HostRecordSink(EngineHost& host) : host_(host) {}
+  bool Saving() const override { return false; }
+  void AddValues(const std::u16string&, const std::vector<RecordValue>& values) override {
+    host_.AddRecordValues(values);
+  }
+  void AddDisplayRow(RecordRow row) override { host_.AddRecordRow(std::move(row)); }
+
+ private:
+  EngineHost& host_;
 };
 
 }  // namespace korvel

@@ -1,8 +1,11 @@
 #pragma once
-// The recovered model of one scanned database: the page table, the schema
-// statements found for each kind of object, one descriptor per table and the
-// rebuilt table definitions with their column types. Tree items refer to the
-// entries by index, so entries are only ever appended.
+// The recovered model of one scanned database: the page table and the
+// catalog of recovered objects, with the lists that the record list, Column
+// Mapping and the save's statement texts read, derived from the catalog at
+// the same index: the schema statements of each kind of object, one
+// descriptor per table and the rebuilt table definitions with their column
+// types. Entries are only ever appended, through the Add functions, which
+// keep the catalog and its lists in step.
 //
 // Texts ending in 8 hold the file's UTF-8 bytes; texts ending in 16 hold the
 // UTF-16 code units of a UTF-16 file. Descriptors, rebuilt definitions and
@@ -16,6 +19,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "core/catalog.h"
 
 namespace korvel {
 
@@ -36,8 +41,42 @@ struct PageHeader2 {
   uint16_t firstFreeblock = 0;
 };
 
+// What a scan learned of one table, handed to RecoveredModel::AddTable.
+struct FoundTableStatement {
+  ObjectSource source = ObjectSource::Schema;
+  std::u16string descriptor;
+  // The CREATE TABLE text up to, not including, the parenthesis that closes
+  // its column list: statement8 in a UTF-8 scan, statement16 in a UTF-16 one.
+  bool wide = false;
+  std::string statement8;
+  std::u16string statement16;
+  // The definition rebuilt with clean names and mapped types.
+  std::u16string create;
+  // The column types Column Mapping starts from (declared types mapped to
+  // the known ones), and the types as declared, each in column order.
+  std::vector<std::u16string> columnTypes;
+  std::vector<std::u16string> declaredTypes;
+};
+
 struct RecoveredModel {
   std::vector<PageHeader> pageTable;
+
+  Catalog catalog;
+
+  // Append one object to the catalog and to the lists derived from it, at
+  // the index its id gives. An index, view or trigger statement is kept as
+  // found (UTF-8 or UTF-16 text, after the scan's encoding).
+  CatalogId AddTable(FoundTableStatement found);
+  CatalogId AddIndex(std::string statement8, ObjectSource source = ObjectSource::Schema);
+  CatalogId AddIndex(std::u16string statement16, ObjectSource source = ObjectSource::Schema);
+  CatalogId AddView(std::string statement8);
+  CatalogId AddView(std::u16string statement16);
+  CatalogId AddTrigger(std::string statement8);
+  CatalogId AddTrigger(std::u16string statement16);
+
+  // The statement of an index, view or trigger entry in the scan's text
+  // (UTF-8 bytes widened, or UTF-16 units); empty when the id names none.
+  std::u16string StatementText(CatalogId id) const;
 
   // Buffers kept alive for the engine's lifetime (schema cell texts and
   // descriptor copies).
@@ -91,5 +130,13 @@ struct TableDescriptorParts {
 // Splits a descriptor at "+", "~" and "#". A descriptor without "+" yields
 // its whole text as the name and no columns.
 TableDescriptorParts ParseTableDescriptor(const std::u16string& descriptor);
+
+// The key columns a descriptor names after its root page, in key order;
+// false when it is not the descriptor of a table without rowid.
+bool ParseWithoutRowidKey(const std::u16string& descriptor, std::vector<int>& keyColumns);
+
+// The catalog entry of a table, from its descriptor and declared types.
+CatalogEntry TableEntryFromDescriptor(const std::u16string& descriptor,
+                                      const std::vector<std::u16string>& declaredTypes);
 
 }  // namespace korvel

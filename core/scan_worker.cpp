@@ -70,6 +70,7 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
 
   host.WriteOutputLine(u" File is Parsing ");
   e.Scan(s.inputPath);
+  host.ShowCatalog(e.model.catalog);
 
   ScanOutcome outcome = ScanOutcome::Completed;
   if (e.scanEndedEarly) {

@@ -6,14 +6,23 @@
 //   4 CountCheckedEntries, 5 MapType, 6 IsKnownType, 7 reserved,
 //   8 CountTableRows, 9 CleanName; Save follows them.
 // An engine reaches the application only through its owner (EngineHost).
+//
+// On top of them, the interface the application uses: the scan fills the
+// model's catalog; ReadTable reads one catalog table into a record sink (the
+// preview's, or the save's that writes); CountRows counts a table's records;
+// a save takes the plan of the checked objects, captured where the tree
+// lives.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/engine_host.h"
-#include "core/save_outcome.h"
+#include "core/record_sink.h"
 #include "core/record_value.h"
 #include "core/recovered_model.h"
+#include "core/save_outcome.h"
+#include "core/save_plan.h"
 
 namespace korvel {
 
@@ -35,9 +44,28 @@ class sqlite_base {
   virtual uint64_t CountTableRows(const std::string& inputPath, int64_t rootPage);
   virtual std::u16string CleanName(std::u16string name);
 
-  // The save with its outcome; SaveRecovered is true only for Saved. An
-  // engine that saves overrides both.
+  // The save of the checked objects of the tree, with its outcome;
+  // SaveRecovered is true only for Saved. Captures the plan through the
+  // owner's tree and saves it.
   virtual SaveOutcome Save();
+  // The save of a plan. An engine that saves overrides it.
+  virtual SaveOutcome Save(const SavePlan& plan);
+
+  // Reads the records of a catalog table into the sink, with the owner's
+  // progress and stop request. Nothing for an id that names no table.
+  void ReadTable(CatalogId id, RecordSink& sink);
+  // The records of a catalog table; 0 for an id that names no table.
+  uint64_t CountRows(CatalogId id);
+  // The records of the plan's tables and deleted records' tables.
+  uint64_t CountEntries(const SavePlan& plan);
+  // CountEntries of the checked tables of the owner's tree; without a
+  // tables group, the first group under the root holds the tables.
+  uint64_t CountCheckedInTree();
+
+  // Where the record walks deliver: the sink of the running ReadTable; for
+  // a LoadTableRecords called directly, the insert target while the
+  // settings say the save runs, the owner otherwise.
+  RecordSink& Sink();
 
   EngineHost* owner = nullptr;  // set by the scan worker right after creation
   RecoveredModel model;
@@ -50,6 +78,11 @@ class sqlite_base {
   // reported damage it went past; the completion message says so.
   bool scanEndedEarly = false;
   bool scanReportedDamage = false;
+
+ private:
+  class DirectSink;
+  RecordSink* sink_ = nullptr;
+  std::unique_ptr<RecordSink> directSink_;
 };
 
 }  // namespace korvel

@@ -37,7 +37,8 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
   EngineHost& host = *owner;
   if (host.StopRequested()) return;
   ScanSettings& settings = host.Settings();
-  const bool saving = settings.saveMode == 2;
+  RecordSink& sink = Sink();
+  const bool saving = sink.Saving();
   const size_t columns = columnCount > 0 ? static_cast<size_t>(columnCount) : 0;
   const long keyColumn = keyColumnMarker >= 10 ? keyColumnMarker - 10 : -1;
 
@@ -80,19 +81,18 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
       }
     }
     if (saving) {
-      ++settings.rowsInserted;
-      if (insertTarget != nullptr) insertTarget->ExecuteRecordInsert(tableName, values);
+      sink.AddValues(tableName, values);
       host.SetProgressPos(settings.progressCounter);
       ++settings.progressCounter;
     } else {
       if (values.size() >= columns) {
-        host.AddRecordValues(values);
+        sink.AddValues(tableName, values);
       } else {
         // A record cut short shows its missing cells empty.
         RecordRow row;
         for (const RecordValue& v : values) row.push_back(DisplayText(v));
         row.resize(columns);
-        host.AddRecordRow(std::move(row));
+        sink.AddDisplayRow(std::move(row));
       }
       host.SetProgressPos(engineProgressCounter);
       ++engineProgressCounter;

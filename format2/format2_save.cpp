@@ -8,27 +8,12 @@
 namespace korvel {
 
 uint64_t sqlite_ver2::CountCheckedEntries() {
-  if (owner == nullptr) return 0;
-  TreeOps& tree = owner->Tree();
-  TreeItem group = owner->Settings().tablesGroup;
-  if (group == kNoItem) group = tree.GetChildItem(tree.GetRootItem());
-  if (group == kNoItem) return 0;
-  uint64_t total = 0;
-  for (TreeItem item = tree.GetChildItem(group); item != kNoItem;
-       item = tree.GetNextSiblingItem(item)) {
-    if (tree.GetCheck(item) != 1) continue;
-    const int32_t index = tree.GetItemData(item);
-    if (index < 0 || static_cast<size_t>(index) >= model.tableDescriptors.size()) continue;
-    engineProgressCounter = 0;
-    const TableDescriptorParts parts = ParseTableDescriptor(model.tableDescriptors[index]);
-    total += CountTableRows(owner->Settings().inputPath, parts.rootPage);
-  }
-  return total;
+  return CountCheckedInTree();
 }
 
-SaveOutcome sqlite_ver2::Save() {
+SaveOutcome sqlite_ver2::Save(const SavePlan& plan) {
   if (owner == nullptr) return SaveOutcome::Failed;
-  return SaveObjects(*owner, *this, kFormat2SaveWording);
+  return SaveObjects(*owner, *this, kFormat2SaveWording, plan);
 }
 
 bool sqlite_ver2::SaveRecovered(const std::string&) { return Save() == SaveOutcome::Saved; }

@@ -174,8 +174,11 @@ void ClassifyMasterRecord(sqlite_ver2& engine, const Payload& payload) {
       model.rootPages.push_back(0);
       std::string copy(UpToZero(statement));
       model.textBuffers8.push_back(copy);
-      (match.kind == StatementKind::View ? model.viewStatements8 : model.triggerStatements8)
-          .push_back(std::move(copy));
+      if (match.kind == StatementKind::View) {
+        model.AddView(std::move(copy));
+      } else {
+        model.AddTrigger(std::move(copy));
+      }
       return;
     }
     case StatementKind::Table:
@@ -234,34 +237,21 @@ bool ObjectName(std::string_view statement, int kind, std::u16string& name) {
   }
 }
 
-void RegisterObjects(sqlite_ver2& engine) {
-  EngineHost& host = *engine.owner;
-  ScanSettings& settings = host.Settings();
-  TreeOps& tree = host.Tree();
-  const RecoveredModel& model = engine.model;
+// Names the catalog's entries for the object tree: one item per name at the
+// top of its group, referring to the name's last entry.
+void LabelObjects(sqlite_ver2& engine) {
+  RecoveredModel& model = engine.model;
   const std::array<const std::vector<std::string>*, 4> lists = {
       &model.tableStatements8, &model.indexStatements8, &model.viewStatements8,
       &model.triggerStatements8};
-  const std::array<TreeItem, 4> groups = {settings.tablesGroup, settings.indexesGroup,
-                                          settings.viewsGroup, settings.triggersGroup};
   for (int kind = 0; kind < 4; ++kind) {
     const std::vector<std::string>& list = *lists[kind];
-    for (size_t i = list.size(); i-- > 0;) {
-      std::u16string name;
-      if (!ObjectName(list[i], kind, name)) continue;
-      auto& map = settings.nameMaps[kind];
-      auto [entry, isNew] = map.try_emplace(name);
-      if (isNew && groups[kind] != kNoItem) {
-        const TreeItem item = tree.InsertItem(name, groups[kind], InsertPosition::First);
-        if (item != kNoItem) tree.SetItemData(item, static_cast<int32_t>(i));
-      }
-      entry->second.push_back(static_cast<int>(i));
+    for (CatalogEntry& entry : model.catalog.MutableEntries(static_cast<ObjectKind>(kind))) {
+      const auto i = static_cast<size_t>(entry.id.ordinal);
+      entry.shown = i < list.size() && ObjectName(list[i], kind, entry.label);
     }
   }
-  for (TreeItem group : {settings.tablesGroup, settings.triggersGroup, settings.indexesGroup,
-                         settings.viewsGroup}) {
-    if (group != kNoItem) tree.Expand(group, ExpandAction::Expand);
-  }
+  model.catalog.listed = true;
 }
 
 }  // namespace
@@ -287,7 +277,7 @@ void sqlite_ver2::Scan(const std::string&) {
   if (filePageCount < kMasterRootPage) {
     owner->WriteOutputLine(u"The database is shorter than two pages: it holds no master table");
     scanEndedEarly = true;
-    RegisterObjects(*this);
+    LabelObjects(*this);
     return;
   }
 
@@ -314,7 +304,7 @@ void sqlite_ver2::Scan(const std::string&) {
         u"The master table is damaged: some schema entries may be missing or incomplete");
     scanReportedDamage = true;
   }
-  RegisterObjects(*this);
+  LabelObjects(*this);
 }
 
 }  // namespace korvel

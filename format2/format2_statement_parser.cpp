@@ -282,6 +282,7 @@ void ParseTableStatement(sqlite_base& engine, std::string_view original, uint32_
   std::vector<std::u16string> segments;
   std::vector<std::string> columnNames;
   std::vector<bool> integerColumns;
+  std::vector<std::u16string> declaredTypes;
   size_t pos = open + 1;
   size_t statementEnd = n;
   for (int k = 1;; ++k) {
@@ -325,6 +326,7 @@ void ParseTableStatement(sqlite_base& engine, std::string_view original, uint32_
 
     const std::string_view typeText = DeclaredType(text, tokenEnd, e);
     integerColumns.push_back(IsIntegerType(typeText));
+    declaredTypes.push_back(TrimBlanks(AnsiToUtf16(typeText)));
     std::u16string type;
     if (typeText.empty()) {
       type = u"TEXT";
@@ -344,12 +346,14 @@ void ParseTableStatement(sqlite_base& engine, std::string_view original, uint32_
 
   std::u16string columns;
   for (const std::u16string& segment : segments) columns += segment + u"~";
-  model.tableDescriptors.push_back(name + u"+" + columns + u"#" +
-                                   U16Number(static_cast<long long>(rootPage)));
-  model.tableStatements8.emplace_back(original.substr(0, statementEnd));
-  model.createStatements.push_back(create + u" )");
-  model.columnTypes.push_back(std::move(model.currentColumnTypes));
+  FoundTableStatement found;
+  found.descriptor = name + u"+" + columns + u"#" + U16Number(static_cast<long long>(rootPage));
+  found.statement8 = std::string(original.substr(0, statementEnd));
+  found.create = create + u" )";
+  found.columnTypes = std::move(model.currentColumnTypes);
+  found.declaredTypes = std::move(declaredTypes);
   model.currentColumnTypes.clear();
+  model.AddTable(std::move(found));
 }
 
 void ParseIndexStatement(sqlite_base& engine, std::string_view original) {
@@ -384,7 +388,7 @@ void ParseIndexStatement(sqlite_base& engine, std::string_view original) {
     const size_t columnStart = pos;
     while (pos < n && text[pos] != ' ' && text[pos] != ',' && text[pos] != ')') ++pos;
     if (pos < n && text[pos] == ' ') ++pos;
-    engine.model.indexStatements8.emplace_back(original.substr(0, pos));
+    engine.model.AddIndex(std::string(original.substr(0, pos)));
     if (pos >= n || text[pos] == ')' || pos == columnStart) break;
   }
 }

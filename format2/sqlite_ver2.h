@@ -27,7 +27,8 @@ class sqlite_ver2 : public sqlite_base {
   // the count of this call alone.
   uint64_t CountTableRows(const std::string& inputPath, int64_t rootPage) override;
   std::u16string CleanName(std::u16string name) override;
-  SaveOutcome Save() override;
+  using sqlite_base::Save;
+  SaveOutcome Save(const SavePlan& plan) override;
 
   // ---- scan state ----
   uint64_t headerPosition = 0;  // byte position of the database inside the file

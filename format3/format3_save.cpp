@@ -7,9 +7,9 @@
 
 namespace korvel {
 
-SaveOutcome sqlite_ver3::Save() {
+SaveOutcome sqlite_ver3::Save(const SavePlan& plan) {
   if (owner == nullptr) return SaveOutcome::Failed;
-  return SaveObjects(*owner, *this, kFormat3SaveWording);
+  return SaveObjects(*owner, *this, kFormat3SaveWording, plan);
 }
 
 bool sqlite_ver3::SaveRecovered(const std::string&) { return Save() == SaveOutcome::Saved; }

@@ -148,7 +148,7 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
                   g,     usableSize, pass,   encoding.encoding == format3::TextEncoding::Utf16be};
   DiscoverSchema(scan);
   if (scanEndedEarly) return;
-  PopulateObjectTree(host, model, pass);
+  LabelObjects(model, pass);
   format3::RecoverUnreachedRecords({*this, host, reader, g, pass == TextPass::Utf16});
 }
 

@@ -156,35 +156,26 @@ class IndexTreeWalk final : public OverflowPageSource {
 
   void Deliver() {
     const std::vector<RecordValue>& values = record_.values;
-    const bool complete = values.size() == order_.size();
-    if (job_.saving) {
-      RecordInsertTarget* target = engine_.insertTarget;
-      if (target == nullptr) return;
-      ++host_.Settings().rowsInserted;
-      // A record that damage cut short keeps its fewer values, so that the
-      // repaired database refuses it as it refuses any such record.
-      if (!complete) {
-        target->ExecuteRecordInsert(*job_.tableName, values);
-        return;
-      }
+    RecordSink& sink = engine_.Sink();
+    if (values.size() == order_.size()) {
       declared_.resize(order_.size());
       for (size_t i = 0; i < values.size(); ++i) declared_[order_[i]] = values[i];
-      target->ExecuteRecordInsert(*job_.tableName, declared_);
+      sink.AddValues(*job_.tableName, declared_);
       return;
     }
-    // The record list shows what arrived in its own columns; the columns
-    // damage left out stay empty.
-    if (complete) {
-      declared_.resize(order_.size());
-      for (size_t i = 0; i < values.size(); ++i) declared_[order_[i]] = values[i];
-      host_.AddRecordValues(declared_);
+    // A record that damage cut short keeps its fewer values when saved, so
+    // that the repaired database refuses it as it refuses any such record;
+    // the record list shows what arrived in its own columns, the columns
+    // damage left out empty.
+    if (sink.Saving()) {
+      sink.AddValues(*job_.tableName, values);
       return;
     }
     RecordRow row(order_.size());
     for (size_t i = 0; i < values.size() && i < order_.size(); ++i) {
       row[order_[i]] = DisplayText(values[i]);
     }
-    host_.AddRecordRow(std::move(row));
+    sink.AddDisplayRow(std::move(row));
   }
 
   sqlite_base& engine_;
@@ -221,20 +212,13 @@ std::vector<int> RecordToDeclaredOrder(int columnCount, const std::vector<int>& 
 
 std::vector<int> WithoutRowidKeyOf(const RecoveredModel& model, int64_t rootPage,
                                    const std::u16string& tableName) {
-  std::vector<int> found;
-  bool haveFound = false;
-  std::vector<int> key;
-  for (const std::u16string& descriptor : model.tableDescriptors) {
-    if (!ParseWithoutRowidKey(descriptor, key)) continue;
-    const TableDescriptorParts parts = ParseTableDescriptor(descriptor);
-    if (parts.rootPage != rootPage) continue;
-    if (parts.tableName == tableName) return key;
-    if (!haveFound) {
-      found = key;
-      haveFound = true;
-    }
+  const std::vector<int>* found = nullptr;
+  for (const CatalogEntry& entry : model.catalog.Entries(ObjectKind::Table)) {
+    if (!entry.withoutRowid || entry.rootPage != rootPage) continue;
+    if (entry.name == tableName) return entry.withoutRowidKey;
+    if (found == nullptr) found = &entry.withoutRowidKey;
   }
-  return found;
+  return found != nullptr ? *found : std::vector<int>();
 }
 
 uint64_t CountIndexTreeEntries(const sqlite_base& engine, Reader& reader, const PageGeometry& g,

@@ -150,34 +150,29 @@ std::vector<std::u16string> DeclaredColumnTypes(std::u16string_view statement) {
   return types;
 }
 
-std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTables, bool utf16) {
+std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTables, bool) {
   std::vector<TableShape> shapes;
   std::unordered_set<int64_t> roots;
-  const size_t n = std::min(realTables, model.tableDescriptors.size());
+  const std::vector<CatalogEntry>& tables = model.catalog.Entries(ObjectKind::Table);
+  const size_t n = std::min(realTables, tables.size());
   for (size_t i = n; i-- > 0;) {
     // The last entry of a name is the one its tree item refers to.
-    const TableDescriptorParts parts = ParseTableDescriptor(model.tableDescriptors[i]);
-    if (parts.rootPage <= 0 || parts.columnNames.empty()) continue;
-    if (static_cast<uint64_t>(parts.rootPage) <= model.pageTable.size()) {
-      const uint8_t type = model.pageTable[parts.rootPage - 1].pageType;
+    const CatalogEntry& table = tables[i];
+    if (table.rootPage <= 0 || table.columns.empty()) continue;
+    if (static_cast<uint64_t>(table.rootPage) <= model.pageTable.size()) {
+      const uint8_t type = model.pageTable[table.rootPage - 1].pageType;
       if (type == kIndexInteriorPage || type == kIndexLeafPage) continue;
     }
-    if (!roots.insert(parts.rootPage).second) continue;
-    std::u16string statement;
-    if (utf16) {
-      if (i < model.tableStatements16.size()) statement = model.tableStatements16[i];
-    } else if (i < model.tableStatements8.size()) {
-      statement = Utf8ToUtf16(model.tableStatements8[i]);
-    }
-    const std::vector<std::u16string> declared = DeclaredColumnTypes(statement);
+    if (!roots.insert(table.rootPage).second) continue;
+    const std::vector<std::u16string> declared = DeclaredColumnTypes(table.statement);
     TableShape shape;
     shape.tableIndex = static_cast<int>(i);
-    shape.rootPage = parts.rootPage;
-    shape.columnCount = static_cast<int>(parts.columnNames.size());
-    shape.keyColumn = parts.keyColumnMarker > 9 ? parts.keyColumnMarker - 10 : -1;
-    for (size_t c = 0; c < parts.columnNames.size(); ++c) {
+    shape.rootPage = table.rootPage;
+    shape.columnCount = table.ColumnCount();
+    shape.keyColumn = table.rowidColumn;
+    for (size_t c = 0; c < table.columns.size(); ++c) {
       // Without a readable declaration a column could hold anything.
-      shape.affinities.push_back(declared.size() == parts.columnNames.size()
+      shape.affinities.push_back(declared.size() == table.columns.size()
                                      ? AffinityOf(declared[c])
                                      : Affinity::Blob);
     }

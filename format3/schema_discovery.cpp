@@ -127,17 +127,17 @@ void Classify(SchemaScan& scan, std::basic_string_view<Ch> t, size_t from, int64
         return;
       }
       if constexpr (std::is_same_v<Ch, char16_t>) {
-        model.viewStatements16.emplace_back(t.substr(at));
+        model.AddView(std::basic_string<Ch>(t.substr(at)));
       } else {
-        model.viewStatements8.emplace_back(t.substr(at));
+        model.AddView(std::basic_string<Ch>(t.substr(at)));
       }
       return;
     }
     case Kind::Trigger:
       if constexpr (std::is_same_v<Ch, char16_t>) {
-        model.triggerStatements16.emplace_back(t.substr(at));
+        model.AddTrigger(std::basic_string<Ch>(t.substr(at)));
       } else {
-        model.triggerStatements8.emplace_back(t.substr(at));
+        model.AddTrigger(std::basic_string<Ch>(t.substr(at)));
       }
       return;
   }

@@ -24,7 +24,8 @@ class sqlite_ver3 : public sqlite_base {
   bool IsKnownType(std::u16string type) override;
   uint64_t CountTableRows(const std::string& inputPath, int64_t rootPage) override;
   std::u16string CleanName(std::u16string name) override;
-  SaveOutcome Save() override;
+  using sqlite_base::Save;
+  SaveOutcome Save(const SavePlan& plan) override;
 
   // Cells in the leaf pages of the table b-tree below rootPage.
   uint64_t CountTableEntries(int64_t rootPage);

@@ -25,29 +25,6 @@ void ScanReporter::Fatal(const std::u16string& text, const std::u16string& capti
   }
 }
 
-bool ParseWithoutRowidKey(const std::u16string& descriptor, std::vector<int>& keyColumns) {
-  keyColumns.clear();
-  const size_t hash = descriptor.rfind(u'#');
-  if (hash == std::u16string::npos) return false;
-  size_t p = hash + 1;
-  while (p < descriptor.size() && descriptor[p] >= u'0' && descriptor[p] <= u'9') ++p;
-  const std::u16string_view mark(kWithoutRowidMark);
-  if (descriptor.compare(p, mark.size(), mark) != 0) return false;
-  p += mark.size();
-  while (p < descriptor.size() && descriptor[p] != u')') {
-    int value = 0;
-    bool digits = false;
-    while (p < descriptor.size() && descriptor[p] >= u'0' && descriptor[p] <= u'9') {
-      if (value < 1000000) value = value * 10 + (descriptor[p] - u'0');
-      digits = true;
-      ++p;
-    }
-    if (digits) keyColumns.push_back(value);
-    if (p < descriptor.size() && descriptor[p] != u')') ++p;  // the ","
-  }
-  return true;
-}
-
 namespace {
 
 // A move passed the end of the text.
@@ -63,15 +40,13 @@ class StatementParser {
       : ctx_(ctx), model_(ctx.engine.model), t_(text), n_(static_cast<int64_t>(text.size())) {}
 
   ParseResult Table(size_t start, int64_t rootPage) {
-    const size_t descriptors = model_.tableDescriptors.size();
     const size_t buffers8 = model_.textBuffers8.size();
     const size_t buffers16 = model_.textBuffers16.size();
     try {
       return TableOrThrow(static_cast<int64_t>(start), rootPage);
     } catch (const Overrun&) {
-      // Drop whatever this statement appended, so that the four table lists
-      // keep sharing their indexes.
-      model_.tableDescriptors.resize(descriptors);
+      // The table is appended only once its statement is read to its end:
+      // drop the buffers kept on the way.
       model_.textBuffers8.resize(buffers8);
       model_.textBuffers16.resize(buffers16);
       model_.currentColumnTypes.clear();
@@ -81,15 +56,16 @@ class StatementParser {
   }
 
   ParseResult Index(size_t start, bool unique) {
-    auto& list = IndexList();
-    const size_t before = list.size();
+    pendingIndex_.clear();
+    ParseResult result;
     try {
-      return IndexOrThrow(static_cast<int64_t>(start), unique);
+      result = IndexOrThrow(static_cast<int64_t>(start), unique);
     } catch (const Overrun&) {
-      list.resize(before);
       ctx_.report.Damage(kFileIsCorrupted, kAppTitle);
       return ParseResult::Corrupted;
     }
+    for (String& statement : pendingIndex_) model_.AddIndex(std::move(statement));
+    return result;
   }
 
  private:
@@ -137,20 +113,6 @@ class StatementParser {
       return AnsiToUtf16(v);
     }
   }
-  auto& TableList() {
-    if constexpr (kWide) {
-      return model_.tableStatements16;
-    } else {
-      return model_.tableStatements8;
-    }
-  }
-  auto& IndexList() {
-    if constexpr (kWide) {
-      return model_.indexStatements16;
-    } else {
-      return model_.indexStatements8;
-    }
-  }
 
   // Moves p to the next c (p itself included).
   int64_t NextOf(int64_t p, Ch c) const {
@@ -177,16 +139,25 @@ class StatementParser {
 
   void AppendTable(const std::u16string& descriptor, int64_t start, int64_t end,
                    const std::u16string& create) {
-    model_.tableDescriptors.push_back(descriptor);
     if constexpr (kWide) {
       model_.textBuffers16.push_back(descriptor);
     } else {
       model_.textBuffers8.push_back(Utf16ToUtf8(descriptor));
     }
-    TableList().push_back(String(Slice(start, end)));
-    model_.createStatements.push_back(create + u" )");
-    model_.columnTypes.push_back(std::move(model_.currentColumnTypes));
+    FoundTableStatement found;
+    found.descriptor = descriptor;
+    found.wide = kWide;
+    if constexpr (kWide) {
+      found.statement16 = String(Slice(start, end));
+    } else {
+      found.statement8 = String(Slice(start, end));
+    }
+    found.create = create + u" )";
+    found.columnTypes = std::move(model_.currentColumnTypes);
+    found.declaredTypes = std::move(declared_);
+    declared_.clear();
     model_.currentColumnTypes.clear();
+    model_.AddTable(std::move(found));
   }
 
   ParseResult TableOrThrow(int64_t S, int64_t rootPage) {
@@ -198,6 +169,7 @@ class StatementParser {
     if constexpr (kWide) name += u' ';
 
     model_.currentColumnTypes.clear();
+    declared_.clear();
     columns_.clear();
     columnKey_ = -1;
     std::u16string create;
@@ -326,6 +298,7 @@ class StatementParser {
       }
       create += u" " + type;
       model_.currentColumnTypes.push_back(TrimBlanks(type));
+      declared_.push_back(TrimBlanks(typeText));
 
       P = E;
       if (At(P) == ')') {
@@ -510,7 +483,7 @@ class StatementParser {
       ++ne;
     }
     if (At(nameStart) == ')') return ParseResult::NothingStored;
-    auto& list = IndexList();
+    auto& list = pendingIndex_;
     int64_t k = 1;
     int64_t P = nameStart;
     for (;;) {
@@ -557,6 +530,8 @@ class StatementParser {
   RecoveredModel& model_;
   View t_;
   int64_t n_;
+  std::vector<std::u16string> declared_;  // the declared type of each column read
+  std::vector<String> pendingIndex_;     // the index's statements, kept when it parses
   std::vector<std::u16string> columns_;  // the column names as written, in order
   int columnKey_ = -1;                   // the first column declared PRIMARY KEY
 };

@@ -88,10 +88,6 @@ enum class ParseResult {
 // and the key's column indexes in key order. Readers that take the root page
 // as the digits after "#" are not disturbed.
 
-// The key columns a descriptor names after its root page, in key order;
-// false when it is not the descriptor of a table without rowid.
-bool ParseWithoutRowidKey(const std::u16string& descriptor, std::vector<int>& keyColumns);
-
 // text is the whole text of the schema record; start is the position of
 // "CREATE TABLE" in it; rootPage the record's root page.
 ParseResult ParseTableStatement(ParseContext& ctx, std::string_view text, size_t start,

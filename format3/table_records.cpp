@@ -161,16 +161,7 @@ class TableWalk final : public format3::OverflowPageSource {
     }
   }
 
-  void Deliver() {
-    if (job_->saving) {
-      RecordInsertTarget* target = engine_.insertTarget;
-      if (target == nullptr) return;
-      ++host_.Settings().rowsInserted;
-      target->ExecuteRecordInsert(*job_->tableName, record_.values);
-      return;
-    }
-    host_.AddRecordValues(record_.values);
-  }
+  void Deliver() { engine_.Sink().AddValues(*job_->tableName, record_.values); }
 
   sqlite_base& engine_;
   EngineHost& host_;
@@ -205,23 +196,7 @@ uint64_t sqlite_ver3::CountTableRows(const std::string&, int64_t rootPage) {
 }
 
 uint64_t sqlite_ver3::CountCheckedEntries() {
-  if (owner == nullptr) return 0;
-  TreeOps& tree = owner->Tree();
-  TreeItem tables = owner->Settings().tablesGroup;
-  if (tables == kNoItem) tables = tree.GetChildItem(tree.GetRootItem());
-  if (tables == kNoItem) return 0;
-  uint64_t total = 0;
-  for (TreeItem group : {tables, owner->Settings().deletedGroup}) {
-    if (group == kNoItem) continue;
-    for (TreeItem item = tree.GetChildItem(group); item != kNoItem;
-         item = tree.GetNextSiblingItem(item)) {
-      if (tree.GetCheck(item) != 1) continue;
-      const int32_t index = tree.GetItemData(item);
-      if (index < 0 || static_cast<size_t>(index) >= model.tableDescriptors.size()) continue;
-      total += CountTableEntries(ParseTableDescriptor(model.tableDescriptors[index]).rootPage);
-    }
-  }
-  return total;
+  return CountCheckedInTree();
 }
 
 void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int columnCount,
@@ -232,7 +207,7 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   ScanSettings& settings = host.Settings();
   if (settings.reader == nullptr) return;
   const PageGeometry g = GeometryOf(settings);
-  const bool saving = settings.saveMode != 0;
+  const bool saving = Sink().Saving();
 
   uint64_t count = 0;
   if (!saving && engineProgressCounter == 0) {

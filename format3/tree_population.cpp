@@ -9,41 +9,6 @@ namespace {
 
 constexpr std::u16string_view kKeywords[] = {u"TABLE", u"INDEX", u"VIEW", u"TRIGGER"};
 
-template <typename List>
-std::u16string StatementText(const List& list, size_t i) {
-  if constexpr (std::is_same_v<typename List::value_type, std::string>) {
-    return Utf8ToUtf16(list[i]);
-  } else {
-    return list[i];
-  }
-}
-
-template <typename List>
-void PopulateKind(EngineHost& host, const List& list, ObjectKind kind, TreeItem group,
-                  bool useNameMap, InsertPosition position) {
-  if (group == kNoItem) return;
-  TreeOps& tree = host.Tree();
-  auto& nameMap = host.Settings().nameMaps[static_cast<size_t>(kind)];
-  for (size_t i = list.size(); i-- > 0;) {
-    const std::optional<std::u16string> name = ObjectNameFromStatement(StatementText(list, i), kind);
-    if (!name) continue;
-    const int index = static_cast<int>(i);
-    if (useNameMap) {
-      auto found = nameMap.find(*name);
-      if (found == nameMap.end()) {
-        const TreeItem item = tree.InsertItem(*name, group, position);
-        tree.SetItemData(item, index);
-        nameMap[*name].push_back(index);
-      } else {
-        found->second.push_back(index);
-      }
-    } else {
-      const TreeItem item = tree.InsertItem(*name, group, position);
-      tree.SetItemData(item, index);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::u16string> ObjectNameFromStatement(std::u16string_view statement,
@@ -81,31 +46,24 @@ std::optional<std::u16string> ObjectNameFromStatement(std::u16string_view statem
   return std::u16string(statement.substr(start, end - start));
 }
 
-void PopulateObjectTree(EngineHost& host, const RecoveredModel& model, TextPass pass) {
-  ScanSettings& s = host.Settings();
-  if (pass == TextPass::Utf8) {
-    PopulateKind(host, model.tableStatements8, ObjectKind::Table, s.tablesGroup, true,
-                 InsertPosition::First);
-    PopulateKind(host, model.indexStatements8, ObjectKind::Index, s.indexesGroup, true,
-                 InsertPosition::First);
-    PopulateKind(host, model.viewStatements8, ObjectKind::View, s.viewsGroup, true,
-                 InsertPosition::First);
-    PopulateKind(host, model.triggerStatements8, ObjectKind::Trigger, s.triggersGroup, true,
-                 InsertPosition::First);
-  } else {
-    PopulateKind(host, model.tableStatements16, ObjectKind::Table, s.tablesGroup, false,
-                 InsertPosition::Last);
-    PopulateKind(host, model.indexStatements16, ObjectKind::Index, s.indexesGroup, true,
-                 InsertPosition::First);
-    PopulateKind(host, model.viewStatements16, ObjectKind::View, s.viewsGroup, false,
-                 InsertPosition::Last);
-    PopulateKind(host, model.triggerStatements16, ObjectKind::Trigger, s.triggersGroup, false,
-                 InsertPosition::Last);
+void LabelObjects(RecoveredModel& model, TextPass pass) {
+  Catalog& catalog = model.catalog;
+  for (size_t k = 0; k < kObjectKindCount; ++k) {
+    const auto kind = static_cast<ObjectKind>(k);
+    for (CatalogEntry& entry : catalog.MutableEntries(kind)) {
+      if (entry.source == ObjectSource::OrphanPages ||
+          entry.source == ObjectSource::DeletedRecords) {
+        continue;
+      }
+      std::optional<std::u16string> label = ObjectNameFromStatement(entry.statement, kind);
+      entry.shown = label.has_value();
+      if (label) entry.label = std::move(*label);
+    }
+    catalog.treeOrder[k] = pass == TextPass::Utf16 && kind != ObjectKind::Index
+                               ? TreeOrder::OnePerEntry
+                               : TreeOrder::OnePerLabel;
   }
-  TreeOps& tree = host.Tree();
-  for (TreeItem group : {s.tablesGroup, s.triggersGroup, s.indexesGroup, s.viewsGroup}) {
-    if (group != kNoItem) tree.Expand(group, ExpandAction::Expand);
-  }
+  catalog.listed = true;
 }
 
 }  // namespace korvel

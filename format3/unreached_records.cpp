@@ -124,7 +124,7 @@ struct Column {
 // Appends one table made by the passes to the model's table lists, all at
 // one index, and returns that index.
 int AppendFoundTable(RecoveredModel& model, bool utf16, const std::u16string& name,
-                     const std::vector<Column>& columns, int64_t rootPage) {
+                     const std::vector<Column>& columns, int64_t rootPage, ObjectSource source) {
   std::u16string statement = u"CREATE TABLE " + name + u" (";
   std::u16string descriptor = name + u"+";
   std::u16string create = u"create Table [" + name + u"] ( ";
@@ -137,16 +137,19 @@ int AppendFoundTable(RecoveredModel& model, bool utf16, const std::u16string& na
     types.emplace_back(columns[i].type);
   }
   descriptor += u"#" + U16Number(static_cast<long long>(rootPage));
-  const int index = static_cast<int>(model.tableDescriptors.size());
+  FoundTableStatement found;
+  found.source = source;
+  found.descriptor = std::move(descriptor);
+  found.wide = utf16;
   if (utf16) {
-    model.tableStatements16.push_back(statement);
+    found.statement16 = std::move(statement);
   } else {
-    model.tableStatements8.push_back(Utf16ToUtf8(statement));
+    found.statement8 = Utf16ToUtf8(statement);
   }
-  model.tableDescriptors.push_back(descriptor);
-  model.createStatements.push_back(create + u" )");
-  model.columnTypes.push_back(std::move(types));
-  return index;
+  found.create = create + u" )";
+  found.declaredTypes = types;
+  found.columnTypes = std::move(types);
+  return model.AddTable(std::move(found)).ordinal;
 }
 
 // The location columns of a deleted table: page, offset and source, each
@@ -207,7 +210,6 @@ class Passes {
     }
     if (settings_.recoverOrphans) Orphans();
     if (settings_.recoverDeleted) Deleted();
-    AddTreeItems();
   }
 
  private:
@@ -270,7 +272,7 @@ class Passes {
     for (size_t i = 0; i < widest; ++i) {
       columns.push_back({u"c" + U16Number(static_cast<long long>(i)), u"BLOB"});
     }
-    lostIndex_ = AppendFound(kLostAndFoundName, columns, std::move(lost));
+    AppendFound(kLostAndFoundName, columns, std::move(lost), ObjectSource::OrphanPages);
   }
 
   void Deleted() {
@@ -365,39 +367,16 @@ class Passes {
       }
       for (Column& c : LocationColumns(names)) columns.push_back(std::move(c));
       tables[s].deleted = true;
-      deletedIndexes_.push_back(
-          AppendFound(DeletedTableName(parts.tableName), columns, std::move(tables[s])));
+      AppendFound(DeletedTableName(parts.tableName), columns, std::move(tables[s]),
+                  ObjectSource::DeletedRecords);
     }
   }
 
   int AppendFound(const std::u16string& name, const std::vector<Column>& columns,
-                  FoundTable table) {
+                  FoundTable table, ObjectSource source) {
     const int64_t root = kFoundTableRootBase + static_cast<int64_t>(found_.tables.size());
     found_.tables.push_back(std::move(table));
-    return AppendFoundTable(model_, in_.utf16, name, columns, root);
-  }
-
-  void AddTreeItems() {
-    TreeOps& tree = in_.host.Tree();
-    auto nameOf = [&](int index) {
-      return ParseTableDescriptor(model_.tableDescriptors[index]).tableName;
-    };
-    if (lostIndex_ >= 0 && settings_.tablesGroup != kNoItem) {
-      const TreeItem item =
-          tree.InsertItem(nameOf(lostIndex_), settings_.tablesGroup, InsertPosition::Last);
-      tree.SetItemData(item, lostIndex_);
-    }
-    if (deletedIndexes_.empty() || settings_.tablesGroup == kNoItem) return;
-    const TreeItem root = tree.GetParentItem(settings_.tablesGroup);
-    if (root == kNoItem) return;
-    settings_.deletedGroup = tree.InsertItem(kDeletedGroupText, root, InsertPosition::Last);
-    tree.SetItemData(settings_.deletedGroup, kDeletedGroupData);
-    for (int index : deletedIndexes_) {
-      const TreeItem item = tree.InsertItem(nameOf(index), settings_.deletedGroup,
-                                            InsertPosition::Last);
-      tree.SetItemData(item, index);
-    }
-    tree.Expand(settings_.deletedGroup, ExpandAction::Expand);
+    return AppendFoundTable(model_, in_.utf16, name, columns, root, source);
   }
 
   const UnreachedPassInputs& in_;
@@ -411,8 +390,6 @@ class Passes {
   PageCensus census_;
   std::vector<int> shapeOfRoot_;
   std::vector<int> rootOfShape_;
-  int lostIndex_ = -1;
-  std::vector<int> deletedIndexes_;
 };
 
 }  // namespace
@@ -481,7 +458,8 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
     orphans = &it->second;
   }
   ScanSettings& settings = host.Settings();
-  const bool saving = settings.saveMode != 0;
+  RecordSink& sink = engine.Sink();
+  const bool saving = sink.Saving();
   const size_t count = table ? table->rows.size() : orphans->size();
   for (size_t i = 0; i < count; ++i) {
     if (host.StopRequested()) {
@@ -490,18 +468,15 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
     }
     if (saving) {
       host.SetProgressPos(settings.progressCounter++);
-      RecordInsertTarget* target = engine.insertTarget;
-      if (target == nullptr) continue;
-      ++settings.rowsInserted;
       if (table) {
-        target->ExecuteRecordInsert(tableName, FoundRowValues(*table, table->rows[i]));
+        sink.AddValues(tableName, FoundRowValues(*table, table->rows[i]));
       } else {
-        target->ExecuteRecordInsert(tableName, (*orphans)[i]);
+        sink.AddValues(tableName, (*orphans)[i]);
       }
       continue;
     }
     host.SetProgressPos(engine.engineProgressCounter++);
-    host.AddRecordValues(table ? FoundRowShown(*table, table->rows[i]) : (*orphans)[i]);
+    sink.AddValues(tableName, table ? FoundRowShown(*table, table->rows[i]) : (*orphans)[i]);
   }
 }
 

@@ -71,21 +71,21 @@ void ColumnMappingModel::Initialise(TreeOps& tree, sqlite_base& engine, ScanSett
   // shows nothing.
   const int32_t index = tree.GetItemData(item);
   const RecoveredModel& m = engine.model;
-  if (index < 0 || static_cast<size_t>(index) >= m.tableDescriptors.size() ||
-      static_cast<size_t>(index) >= m.columnTypes.size() ||
+  const CatalogEntry* table = m.catalog.Find({ObjectKind::Table, index});
+  if (table == nullptr || static_cast<size_t>(index) >= m.columnTypes.size() ||
       static_cast<size_t>(index) >= m.createStatements.size()) {
     return;
   }
-  const TableDescriptorParts parts = ParseTableDescriptor(m.tableDescriptors[index]);
   const std::vector<std::u16string>& types = m.columnTypes[index];
-  for (size_t i = 0; i < parts.columnNames.size(); ++i) {
-    const std::u16string clean = engine.CleanName(parts.columnNames[i]);
+  for (size_t i = 0; i < table->columns.size(); ++i) {
+    const std::u16string& title = table->columns[i].title;
+    const std::u16string clean = engine.CleanName(title);
     state.columnNames.push_back(u"[" + clean + u"]");
     const std::u16string type = i < types.size() ? types[i] : std::u16string();
     state.columnTypes.push_back(type);
-    rows_.push_back({parts.columnNames[i], type, type});
+    rows_.push_back({title, type, type});
   }
-  state.tableName = TrimWhite(parts.tableName);
+  state.tableName = TrimWhite(table->name);
   entry_ = index;
 }
 

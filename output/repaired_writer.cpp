@@ -19,13 +19,30 @@ using repaired::TableRecordWriter;
 
 namespace {
 
-// Clears the engine's insert target when the table is done, whatever happens.
+// Engines that hand records to the insert target themselves find the writer
+// there while a table is written.
 struct InsertTargetScope {
   sqlite_base& engine;
   InsertTargetScope(sqlite_base& e, RecordInsertTarget* target) : engine(e) {
     engine.insertTarget = target;
   }
   ~InsertTargetScope() { engine.insertTarget = nullptr; }
+};
+
+// The records of one table, handed to the save's writer.
+class SaveSink final : public RecordSink {
+ public:
+  SaveSink(EngineHost& host, TableRecordWriter& writer) : host_(host), writer_(writer) {}
+  bool Saving() const override { return true; }
+  void AddValues(const std::u16string& tableName,
+                 const std::vector<RecordValue>& values) override {
+    ++host_.Settings().rowsInserted;
+    writer_.ExecuteRecordInsert(tableName, values);
+  }
+
+ private:
+  EngineHost& host_;
+  TableRecordWriter& writer_;
 };
 
 template <typename List>
@@ -63,17 +80,16 @@ bool RepairedOutput::Close() {
   return connection_.Close();
 }
 
-void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<CatalogId>& tables,
                  RepairedOutput& output) {
-  TreeOps& tree = host.Tree();
   RecoveredModel& model = engine.model;
   const bool utf16 = engine.utf16Chosen;
   RepairedConnection& connection = output.connection();
-  for (TreeItem item = tree.GetChildItem(tablesGroup); item != kNoItem;
-       item = tree.GetNextSiblingItem(item)) {
-    if (tree.GetCheck(item) != 1) continue;
-    const int32_t n = tree.GetItemData(item);
-    const bool usable =
+  for (const CatalogId id : tables) {
+    const CatalogEntry* entry =
+        id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
+    const int32_t n = id.ordinal;
+    const bool usable = entry != nullptr &&
         utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8);
     host.Settings().saveMode = 2;
     if (!output.IsOpen() || !usable) continue;
@@ -102,32 +118,35 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
                    : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
                                                        Utf16ToUtf8(mapped), {});
     };
-    const bool withoutRowid = Usable(n, model.tableDescriptors) &&
-                              ParseTableDescriptor(model.tableDescriptors[n]).withoutRowid;
-    const bool created = createMapped() || (withoutRowid && create(") WITHOUT ROWID;", false)) ||
+    const bool created = createMapped() ||
+                         (entry->withoutRowid && create(") WITHOUT ROWID;", false)) ||
                          create(");", true);
-    if (!created || !Usable(n, model.tableDescriptors)) continue;
+    if (!created) continue;
 
-    const TableDescriptorParts parts = ParseTableDescriptor(model.tableDescriptors[n]);
     ScanSettings& settings = host.Settings();
     settings.rowsInserted = 0;
-    const uint64_t rows = engine.CountTableRows(settings.inputPath, parts.rootPage);
-    host.WriteOutputLine(u"Table " + parts.tableName + u" contain " +
+    const std::u16string tableName = entry->name;
+    const uint64_t rows = engine.CountRows(id);
+    host.WriteOutputLine(u"Table " + tableName + u" contain " +
                          U16Number(static_cast<unsigned long long>(rows)) + u" rows");
     {
       TableRecordWriter& writer = output.records();
       writer.BeginTable(utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
                               : repaired::RowsMayGoTogether(model.tableStatements8[n]));
+      SaveSink sink(host, writer);
       InsertTargetScope scope(engine, &writer);
-      engine.LoadTableRecords(settings.inputPath, parts.rootPage,
-                              static_cast<int>(parts.columnNames.size()), parts.tableName,
-                              parts.keyColumnMarker);
+      engine.ReadTable(id, sink);
       writer.EndTable();
     }
     host.WriteOutputLine(u"Total " +
                          U16Number(static_cast<unsigned long long>(host.Settings().rowsInserted)) +
                          u" Rows inserted in table successfully");
   }
+}
+
+void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+                 RepairedOutput& output) {
+  WriteTables(host, engine, CheckedEntries(host.Tree(), tablesGroup, ObjectKind::Table), output);
 }
 
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
@@ -144,26 +163,26 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
   WriteSchemaObjects(host, engine, group, output, groupKind);
 }
 
-void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
-                        RepairedOutput& output, int groupKind) {
-  TreeOps& tree = host.Tree();
+void WriteSchemaObjects(EngineHost& host, sqlite_base& engine,
+                        const std::vector<CatalogId>& objects, RepairedOutput& output) {
+  if (objects.empty()) return;
   RecoveredModel& model = engine.model;
   const bool utf16 = engine.utf16Chosen;
   std::vector<std::string>* list8 = nullptr;
   std::vector<std::u16string>* list16 = nullptr;
   StatementKind kind;
-  switch (groupKind) {
-    case kIndexesGroupData:
+  switch (objects.front().kind) {
+    case ObjectKind::Index:
       list8 = &model.indexStatements8;
       list16 = &model.indexStatements16;
       kind = StatementKind::CreateIndex;
       break;
-    case kViewsGroupData:
+    case ObjectKind::View:
       list8 = &model.viewStatements8;
       list16 = &model.viewStatements16;
       kind = StatementKind::CreateView;
       break;
-    case kTriggersGroupData:
+    case ObjectKind::Trigger:
       list8 = &model.triggerStatements8;
       list16 = &model.triggerStatements16;
       kind = StatementKind::CreateTrigger;
@@ -172,10 +191,8 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
       return;
   }
 
-  for (TreeItem item = tree.GetChildItem(group); item != kNoItem;
-       item = tree.GetNextSiblingItem(item)) {
-    if (tree.GetCheck(item) != 1) continue;
-    const int32_t n = tree.GetItemData(item);
+  for (const CatalogId id : objects) {
+    const int32_t n = id.ordinal;
     const bool usable = utf16 ? Usable(n, *list16) : Usable(n, *list8);
     ScanSettings& settings = host.Settings();
     settings.saveMode = 2;
@@ -207,6 +224,13 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
   }
 }
 
+void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
+                        RepairedOutput& output, int groupKind) {
+  ObjectKind kind;
+  if (!KindOfGroup(groupKind, kind) || groupKind == kDeletedGroupData) return;
+  WriteSchemaObjects(host, engine, CheckedEntries(host.Tree(), group, kind), output);
+}
+
 std::u16string OverwriteQuestion(const std::string& outputPath) {
   return u"The Database File " + Utf8ToUtf16(outputPath) +
          u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?";
@@ -215,11 +239,11 @@ std::u16string OverwriteQuestion(const std::string& outputPath) {
 namespace {
 
 // Logs the entry total of the checked tables and makes it the progress range.
-uint64_t CountEntries(EngineHost& host, sqlite_base& engine) {
+uint64_t CountEntries(EngineHost& host, sqlite_base& engine, const SavePlan& plan) {
   ScanSettings& settings = host.Settings();
   settings.progressCounter = 0;
   engine.engineProgressCounter = 0;
-  const uint64_t total = engine.CountCheckedEntries();
+  const uint64_t total = engine.CountEntries(plan);
   host.WriteOutputLine(u"Database have total " + U16Number(static_cast<unsigned long long>(total)) +
                        u" Entries");
   host.SetProgressRange(total);
@@ -258,16 +282,17 @@ SaveOutcome MayWrite(EngineHost& host, const std::string& target) {
 
 }  // namespace
 
-SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording) {
+SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording,
+                        const SavePlan& plan) {
   ScanSettings& settings = host.Settings();
   host.WriteOutputLine(wording.creatingLine);
   uint64_t total = 0;
-  if (!wording.askBeforeCounting) total = CountEntries(host, engine);
+  if (!wording.askBeforeCounting) total = CountEntries(host, engine, plan);
 
   const std::string target = RepairedPathFor(settings);
   const SaveOutcome permitted = MayWrite(host, target);
   if (permitted != SaveOutcome::Saved) return permitted;
-  if (wording.askBeforeCounting) total = CountEntries(host, engine);
+  if (wording.askBeforeCounting) total = CountEntries(host, engine, plan);
 
   const repaired::RepairedFile file(target);
   std::string error;
@@ -282,21 +307,15 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
   }
   settings.saveMode = 2;
 
-  if (settings.tablesGroup != kNoItem) WriteTables(host, engine, settings.tablesGroup, output);
+  WriteTables(host, engine, plan.tables, output);
   // The deleted records, each table's in a table of its own.
-  if (settings.deletedGroup != kNoItem) WriteTables(host, engine, settings.deletedGroup, output);
+  WriteTables(host, engine, plan.deletedTables, output);
   host.WriteOutputLine(u"Database Table created successfully");
-  if (settings.indexesGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.indexesGroup, output, kIndexesGroupData);
-  }
+  WriteSchemaObjects(host, engine, plan.indexes, output);
   host.WriteOutputLine(u"Database Index schema created successfully");
-  if (settings.viewsGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.viewsGroup, output, kViewsGroupData);
-  }
+  WriteSchemaObjects(host, engine, plan.views, output);
   host.WriteOutputLine(u"Database views created successfully");
-  if (settings.triggersGroup != kNoItem) {
-    WriteSchemaObjects(host, engine, settings.triggersGroup, output, kTriggersGroupData);
-  }
+  WriteSchemaObjects(host, engine, plan.triggers, output);
   host.WriteOutputLine(u"Database Triggers created successfully");
   host.ClearRecordRows();
   if (wording.askBeforeCounting) host.SetProgressPos(total);
@@ -314,8 +333,13 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
   return SaveOutcome::Saved;
 }
 
+SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording) {
+  return SaveObjects(host, engine, wording, CaptureSavePlan(host.Tree(), host.Settings()));
+}
+
 bool SaveCheckedObjects(EngineHost& host, sqlite_base& engine) {
-  return SaveObjects(host, engine, kFormat3SaveWording) == SaveOutcome::Saved;
+  return SaveObjects(host, engine, kFormat3SaveWording,
+                     CaptureSavePlan(host.Tree(), host.Settings())) == SaveOutcome::Saved;
 }
 
 }  // namespace korvel

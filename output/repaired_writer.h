@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/engine_host.h"
 #include "core/save_outcome.h"
@@ -59,21 +60,24 @@ class RepairedOutput {
   std::unique_ptr<repaired::TableRecordWriter> records_;
 };
 
-// Writes every checked table under the group (TABLES, or the deleted
-// records' group): its CREATE TABLE statement (the one Column Mapping made,
-// when the user changed its types), then its records through the engine's
-// LoadTableRecords in save mode (the writer sets engine.insertTarget
-// meanwhile).
-void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+// Writes the tables: each one's CREATE TABLE statement (the one Column
+// Mapping made, when the user changed its types), then its records, which
+// the engine reads into a sink that hands them to the output's writer.
+void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<CatalogId>& tables,
                  RepairedOutput& output);
 
-// Writes every checked index, view or trigger of a group; groupKind is the
-// group's item data (-3 indexes, -4 views, -5 triggers).
+// Writes the indexes, views or triggers (all of one kind).
+void WriteSchemaObjects(EngineHost& host, sqlite_base& engine,
+                        const std::vector<CatalogId>& objects, RepairedOutput& output);
+
+// The same for the checked items of a tree group (TABLES or the deleted
+// records' group; for schema objects groupKind is the group's item data: -3
+// indexes, -4 views, -5 triggers), and straight into the database at
+// outputPath through a connection of their own.
+void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
+                 RepairedOutput& output);
 void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
                         RepairedOutput& output, int groupKind);
-
-// The same, straight into the database at outputPath, through a connection
-// of their own.
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
                  const std::string& outputPath);
 void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
@@ -88,7 +92,7 @@ struct SaveWording {
 inline constexpr SaveWording kFormat3SaveWording{u"Creating Database", false};
 inline constexpr SaveWording kFormat2SaveWording{u" Creating Database ", true};
 
-// The whole save of the checked objects, shared by the engines: logs the
+// The whole save of the plan's objects, shared by the engines: logs the
 // creating line and the entry total, asks before replacing an existing
 // repaired database, writes tables, deleted records, indexes, views and
 // triggers group by group with a summary line after each into a temporary
@@ -97,9 +101,14 @@ inline constexpr SaveWording kFormat2SaveWording{u" Creating Database ", true};
 // target is refused (the damaged file itself, or not a file); an existing
 // repaired database stays as it was unless the save ends Saved. A stop
 // still completes the file with everything written so far.
+SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording,
+                        const SavePlan& plan);
+
+// SaveObjects of the tree's checked objects, captured through the host.
 SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording);
 
-// SaveObjects with the format-3 wording; true when Saved.
+// SaveObjects of the tree's checked objects with the format-3 wording; true
+// when Saved.
 bool SaveCheckedObjects(EngineHost& host, sqlite_base& engine);
 
 // The overwrite question of the save.

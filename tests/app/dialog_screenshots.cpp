@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
     ShowcaseEngine engine;
     korvel::ScanSettings settings;
     korvel::MappingState state;
-    engine.model.tableDescriptors = {u"customers +id< P.K >~name~joined~balance~photo~#2"};
-    engine.model.columnTypes = {{u"INTEGER", u"TEXT", u"date", u"CURRENCY", u"BLOB"}};
-    engine.model.createStatements = {u"create Table [customers] ( ... )"};
+    engine.model.AddTable(
+        {.descriptor = u"customers +id< P.K >~name~joined~balance~photo~#2",
+         .create = u"create Table [customers] ( ... )",
+         .columnTypes = {u"INTEGER", u"TEXT", u"date", u"CURRENCY", u"BLOB"}});
     const korvel::TreeItem root = tree.InsertItem(u"/data/shop.db", korvel::kNoItem,
                                                   korvel::InsertPosition::Last);
     tree.SetItemData(root, korvel::kRootItemData);

@@ -16,13 +16,12 @@ class FakeEngine final : public sqlite_base {
 
   void Scan(const std::string&) override {
     ++script_->scans;
-    ScanSettings& s = owner->Settings();
-    model.tableStatements8 = {"CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT",
-                              "CREATE TABLE endless (n"};
-    model.tableDescriptors = {u"t1 +id< P.K >~name~#2", u"endless +n~#3"};
-    model.indexStatements8 = {"CREATE INDEX i1 ON t1(name)"};
-    model.viewStatements8 = {"CREATE VIEW v1 AS SELECT 'caf\xC3\xA9'"};
-    model.triggerStatements8 = {"CREATE TRIGGER g1 AFTER INSERT ON t1 BEGIN SELECT 1; END"};
+    model.AddTable({.descriptor = u"t1 +id< P.K >~name~#2",
+                    .statement8 = "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT"});
+    model.AddTable({.descriptor = u"endless +n~#3", .statement8 = "CREATE TABLE endless (n"});
+    model.AddIndex(std::string("CREATE INDEX i1 ON t1(name)"));
+    model.AddView(std::string("CREATE VIEW v1 AS SELECT 'caf\xC3\xA9'"));
+    model.AddTrigger(std::string("CREATE TRIGGER g1 AFTER INSERT ON t1 BEGIN SELECT 1; END"));
     owner->WriteOutputLine(u"fake scan line");
     if (script_->scanEndsEarly) {
       owner->ShowMessage(u"Endian descriptor is corrupted or file is corrupted", u"File_Corrupted",
@@ -30,17 +29,15 @@ class FakeEngine final : public sqlite_base {
       scanEndedEarly = true;
       return;
     }
-    TreeOps& tree = owner->Tree();
-    const TreeItem endless = tree.InsertItem(u"endless ", s.tablesGroup, InsertPosition::First);
-    tree.SetItemData(endless, 1);
-    const TreeItem t1 = tree.InsertItem(u"t1 ", s.tablesGroup, InsertPosition::First);
-    tree.SetItemData(t1, 0);
-    tree.SetItemData(tree.InsertItem(u" i1 ON t1", s.indexesGroup, InsertPosition::First), 0);
-    tree.SetItemData(tree.InsertItem(u" v1", s.viewsGroup, InsertPosition::First), 0);
-    tree.SetItemData(tree.InsertItem(u"g1", s.triggersGroup, InsertPosition::First), 0);
-    for (TreeItem g : {s.tablesGroup, s.triggersGroup, s.indexesGroup, s.viewsGroup}) {
-      tree.Expand(g, ExpandAction::Expand);
+    // The tree lists t1 above endless, each object under its own name.
+    const char16_t* labels[][2] = {{u"t1 ", u"endless "}, {u" i1 ON t1"}, {u" v1"}, {u"g1"}};
+    for (size_t k = 0; k < kObjectKindCount; ++k) {
+      for (CatalogEntry& entry : model.catalog.MutableEntries(static_cast<ObjectKind>(k))) {
+        entry.shown = true;
+        entry.label = labels[k][entry.id.ordinal];
+      }
     }
+    model.catalog.listed = true;
   }
 
   void LoadTableRecords(const std::string&, int64_t rootPage, int columnCount,

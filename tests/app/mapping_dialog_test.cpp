@@ -42,10 +42,12 @@ struct DialogFixture {
 
   DialogFixture() {
     auto& m = engine.model;
-    m.tableDescriptors = {u"t +a~b~#2", u"u +id< P.K >~c~d~#3"};
-    m.columnTypes = {{u"TEXT", u"INTEGER"}, {u"INTEGER", u"VARCHAR(20)", u"integer"}};
-    m.createStatements = {u"create Table [t] ( [a] TEXT, [b] INTEGER )",
-                          u"create Table [u] ( [id] INTEGER, [c] VARCHAR(20), [d] integer )"};
+    m.AddTable({.descriptor = u"t +a~b~#2",
+                .create = u"create Table [t] ( [a] TEXT, [b] INTEGER )",
+                .columnTypes = {u"TEXT", u"INTEGER"}});
+    m.AddTable({.descriptor = u"u +id< P.K >~c~d~#3",
+                .create = u"create Table [u] ( [id] INTEGER, [c] VARCHAR(20), [d] integer )",
+                .columnTypes = {u"INTEGER", u"VARCHAR(20)", u"integer"}});
     root = tree.InsertItem(u"/x.db", kNoItem, InsertPosition::Last);
     tree.SetItemData(root, kRootItemData);
     tables = tree.InsertItem(kTablesGroupText, root, InsertPosition::Last);

@@ -94,12 +94,15 @@ struct SaveSetup {
     }
     descriptor += u"#" + Utf8ToUtf16(info[0][1]);
     auto& m = engine.model;
+    FoundTableStatement found;
+    found.descriptor = descriptor;
+    found.wide = engine.utf16Chosen;
     if (engine.utf16Chosen) {
-      m.tableStatements16.push_back(Utf8ToUtf16(sql));
+      found.statement16 = Utf8ToUtf16(sql);
     } else {
-      m.tableStatements8.push_back(sql);
+      found.statement8 = sql;
     }
-    m.tableDescriptors.push_back(descriptor);
+    m.AddTable(std::move(found));
     const TreeItem item = host.tree.InsertItem(Utf8ToUtf16(name), host.settings.tablesGroup,
                                                InsertPosition::Last);
     host.tree.SetItemData(item, static_cast<int32_t>(m.tableDescriptors.size() - 1));

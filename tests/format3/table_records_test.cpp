@@ -442,8 +442,8 @@ TEST(CountCheckedEntriesTest, SumsTheCheckedTables) {
   testing::MakeDatabase(db, sql);
   Carver c(db);
   auto& model = c.engine.model;
-  model.tableDescriptors = {u"a+v~#" + ToU16(std::to_string(Carver::RootPage(db, "a"))),
-                            u"b+v~#" + ToU16(std::to_string(Carver::RootPage(db, "b")))};
+  model.AddTable({.descriptor = u"a+v~#" + ToU16(std::to_string(Carver::RootPage(db, "a")))});
+  model.AddTable({.descriptor = u"b+v~#" + ToU16(std::to_string(Carver::RootPage(db, "b")))});
   auto& tree = c.host.tree;
   const TreeItem rootItem = tree.InsertItem(u"file", kNoItem, InsertPosition::Last);
   const TreeItem tables = tree.InsertItem(kTablesGroupText, rootItem, InsertPosition::Last);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/object_tree_builder.h"
+
 #include "tests/support/recording_host.h"
 
 namespace korvel {
@@ -60,12 +62,19 @@ using Items = std::vector<std::pair<std::string, int>>;
 TEST(TreePopulation, Utf8NamesOnceAtTheTopReferringToTheLastEntry) {
   TreeRun run;
   RecoveredModel m;
-  m.tableStatements8 = {"CREATE TABLE a (x", "CREATE TABLE b (y", "CREATE TABLE a (z",
-                        "garbage without the word"};
-  m.indexStatements8 = {"CREATE UNIQUE INDEX i2 ON a(x", "CREATE UNIQUE INDEX i2 ON a(x, z"};
-  m.viewStatements8 = {"CREATE VIEW v1 AS SELECT 1", "%REATE VIEW v2 as SELECT 2"};
-  m.triggerStatements8 = {"CREATE TRIGGER g1 AFTER INSERT ON a BEGIN SELECT 1; END"};
-  PopulateObjectTree(run.host, m, TextPass::Utf8);
+  for (const char* t : {"CREATE TABLE a (x", "CREATE TABLE b (y", "CREATE TABLE a (z",
+                        "garbage without the word"}) {
+    m.AddTable({.statement8 = t});
+  }
+  for (const char* t : {"CREATE UNIQUE INDEX i2 ON a(x", "CREATE UNIQUE INDEX i2 ON a(x, z"}) {
+    m.AddIndex(std::string(t));
+  }
+  for (const char* t : {"CREATE VIEW v1 AS SELECT 1", "%REATE VIEW v2 as SELECT 2"}) {
+    m.AddView(std::string(t));
+  }
+  m.AddTrigger(std::string("CREATE TRIGGER g1 AFTER INSERT ON a BEGIN SELECT 1; END"));
+  LabelObjects(m, TextPass::Utf8);
+  BuildObjectTree(run.host.tree, m.catalog, run.host.settings);
   const ScanSettings& s = run.host.settings;
   EXPECT_EQ(run.Items(s.tablesGroup), (Items{{" b ", 1}, {" a ", 2}}));
   EXPECT_EQ(run.Items(s.indexesGroup), (Items{{" i2 ON a", 1}}));
@@ -83,11 +92,20 @@ TEST(TreePopulation, Utf8NamesOnceAtTheTopReferringToTheLastEntry) {
 TEST(TreePopulation, Utf16ItemsPerEntryWithTheirIndexes) {
   TreeRun run;
   RecoveredModel m;
-  m.tableStatements16 = {u"CREATE TABLE a (x", u"CREATE TABLE b (y", u"CREATE TABLE a (z"};
-  m.indexStatements16 = {u"CREATE INDEX i1 ON a(x", u"CREATE INDEX i1 ON a(x, z"};
-  m.viewStatements16 = {u"CREATE VIEW v1 AS SELECT 1", u"CREATE VIEW v2 AS SELECT 2"};
-  m.triggerStatements16 = {u"CREATE TRIGGER g1 AFTER INSERT", u"CREATE TRIGGER g2 BEFORE"};
-  PopulateObjectTree(run.host, m, TextPass::Utf16);
+  for (const char16_t* t : {u"CREATE TABLE a (x", u"CREATE TABLE b (y", u"CREATE TABLE a (z"}) {
+    m.AddTable({.wide = true, .statement16 = t});
+  }
+  for (const char16_t* t : {u"CREATE INDEX i1 ON a(x", u"CREATE INDEX i1 ON a(x, z"}) {
+    m.AddIndex(std::u16string(t));
+  }
+  for (const char16_t* t : {u"CREATE VIEW v1 AS SELECT 1", u"CREATE VIEW v2 AS SELECT 2"}) {
+    m.AddView(std::u16string(t));
+  }
+  for (const char16_t* t : {u"CREATE TRIGGER g1 AFTER INSERT", u"CREATE TRIGGER g2 BEFORE"}) {
+    m.AddTrigger(std::u16string(t));
+  }
+  LabelObjects(m, TextPass::Utf16);
+  BuildObjectTree(run.host.tree, m.catalog, run.host.settings);
   const ScanSettings& s = run.host.settings;
   EXPECT_EQ(run.Items(s.tablesGroup), (Items{{" a ", 2}, {" b ", 1}, {" a ", 0}}));
   EXPECT_EQ(run.Items(s.indexesGroup), (Items{{" i1 ON a", 1}}));

@@ -27,10 +27,12 @@ struct MappingFixture {
   TreeItem root, tables, indexes, t, uv, idx;
   MappingFixture() {
     auto& m = engine.model;
-    m.tableDescriptors = {u"t +a~b~#2", u"[u v] +id< P.K >~#3"};
-    m.columnTypes = {{u"TEXT", u"INTEGER"}, {u"INTEGER"}};
-    m.createStatements = {u"create Table [t] ( [a] TEXT, [b] INTEGER )",
-                          u"create Table [uv] ( [id] INTEGER )"};
+    m.AddTable({.descriptor = u"t +a~b~#2",
+                .create = u"create Table [t] ( [a] TEXT, [b] INTEGER )",
+                .columnTypes = {u"TEXT", u"INTEGER"}});
+    m.AddTable({.descriptor = u"[u v] +id< P.K >~#3",
+                .create = u"create Table [uv] ( [id] INTEGER )",
+                .columnTypes = {u"INTEGER"}});
     root = tree.InsertItem(u"/x.db", kNoItem, InsertPosition::Last);
     tables = tree.InsertItem(u"TABLES  ", root, InsertPosition::Last);
     tree.SetItemData(tables, kTablesGroupData);

@@ -140,15 +140,14 @@ class WriterTest : public ::testing::Test {
   // createText without its closing parenthesis; root page = 2 + table index.
   TreeItem AddTable(const std::string& createText, const std::u16string& name,
                     const std::vector<std::u16string>& columns, std::vector<Record> records,
-                    bool checked = true) {
+                    bool checked = true, const std::u16string& descriptorEnd = {}) {
     const int32_t n = static_cast<int32_t>(engine.model.tableDescriptors.size());
     const int64_t rootPage = 2 + n;
-    engine.model.tableStatements8.push_back(createText);
-    engine.model.tableStatements16.push_back(Utf8ToUtf16(createText));
     std::u16string descriptor = name + u"+";
     for (const auto& c : columns) descriptor += c + u"~";
-    descriptor += u"#" + U16Number(static_cast<long long>(rootPage));
-    engine.model.tableDescriptors.push_back(descriptor);
+    descriptor += u"#" + U16Number(static_cast<long long>(rootPage)) + descriptorEnd;
+    engine.model.AddTable({.descriptor = descriptor, .statement8 = createText});
+    engine.model.tableStatements16.push_back(Utf8ToUtf16(createText));
     engine.tables[rootPage] = std::move(records);
     return Item(host.settings.tablesGroup, name, n, checked);
   }
@@ -318,11 +317,10 @@ TEST_P(EachRoute, ATableWithoutRowidIsCreatedWithoutRowidUnlessItsKeyWasLost) {
   // clause after it comes from the descriptor. A statement that lost its
   // key cannot be a table without rowid; it still becomes a table.
   AddTable("CREATE TABLE w (id INTEGER PRIMARY KEY, v", u"w", {u"id", u"v"},
-           {{RecordValue::Text(u"not a number"), RecordValue::Integer(1)}});
-  engine.model.tableDescriptors.back() += u" WITHOUT ROWID(0)";
+           {{RecordValue::Text(u"not a number"), RecordValue::Integer(1)}}, true,
+           u" WITHOUT ROWID(0)");
   AddTable("CREATE TABLE lost (a, b", u"lost", {u"a", u"b"},
-           {{RecordValue::Integer(1), RecordValue::Integer(2)}});
-  engine.model.tableDescriptors.back() += u" WITHOUT ROWID(1)";
+           {{RecordValue::Integer(1), RecordValue::Integer(2)}}, true, u" WITHOUT ROWID(1)");
   WriteAllTables();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Table w contain 1 rows",
                                                "Total 1 Rows inserted in table successfully",
@@ -907,11 +905,11 @@ TEST(ColumnMappingSave, TheTypesChosenInColumnMappingReachTheRepairedSchema) {
   const TreeItem root = host.tree.InsertItem(u"shop.db", kNoItem, InsertPosition::Last);
   host.settings.tablesGroup = host.tree.InsertItem(kTablesGroupText, root, InsertPosition::Last);
   host.tree.SetItemData(host.settings.tablesGroup, kTablesGroupData);
-  engine.model.tableStatements8 = {"CREATE TABLE t (a TEXT, b INTEGER"};
+  engine.model.AddTable({.descriptor = u"t +a~b~#2",
+                         .statement8 = "CREATE TABLE t (a TEXT, b INTEGER",
+                         .create = u"create Table [t] ( [a] TEXT, [b] INTEGER )",
+                         .columnTypes = {u"TEXT", u"INTEGER"}});
   engine.model.tableStatements16 = {u"CREATE TABLE t (a TEXT, b INTEGER"};
-  engine.model.tableDescriptors = {u"t +a~b~#2"};
-  engine.model.columnTypes = {{u"TEXT", u"INTEGER"}};
-  engine.model.createStatements = {u"create Table [t] ( [a] TEXT, [b] INTEGER )"};
   engine.tables[2] = {{RecordValue::Text(u"x"), RecordValue::Integer(5)}};
   const TreeItem t = host.tree.InsertItem(u" t ", host.settings.tablesGroup, InsertPosition::Last);
   host.tree.SetItemData(t, 0);
