@@ -38,6 +38,10 @@ struct CatalogColumn {
   std::u16string declaredType;  // as declared; empty when none
   int primaryKeyPosition = 0;   // 1-based position in the primary key; 0 when not in it
   bool hidden = false;          // a hidden column (virtual tables)
+  // The expression of the column's DEFAULT clause as written ("'d'", "7",
+  // "NULL"); empty when it has none. A record written before the column
+  // was added has no field for it, and reads as this default.
+  std::u16string defaultExpression;
 };
 
 struct CatalogEntry {
@@ -52,6 +56,9 @@ struct CatalogEntry {
   std::vector<int> withoutRowidKey;
   // The column whose values the rowid gives back, or -1.
   int rowidColumn = -1;
+  // A virtual table (CREATE VIRTUAL TABLE): no b-tree of its own; its
+  // shadow tables, ordinary tables of the file, hold what it stores.
+  bool isVirtual = false;
   // The statement as the file holds it, decoded once.
   std::u16string statement;
   // The text of the entry's tree item; entries without one get no item.
