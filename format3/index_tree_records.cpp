@@ -130,7 +130,7 @@ class IndexTreeWalk final : public OverflowPageSource {
 
   const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override {
     available = 0;
-    if (!pages_.TakeOnce(page)) return nullptr;
+    if (IsBtreePage(engine_.model.pageTable, page) || !pages_.TakeOnce(page)) return nullptr;
     return pages_.Get(page, overflowBuffer_, available);
   }
 
@@ -164,7 +164,7 @@ class IndexTreeWalk final : public OverflowPageSource {
       return;
     }
     // A record that damage cut short keeps its fewer values when saved, so
-    // that the repaired database refuses it as it refuses any such record;
+    // that the writer refuses it as it refuses any such record;
     // the record list shows what arrived in its own columns, the columns
     // damage left out empty.
     if (sink.Saving()) {

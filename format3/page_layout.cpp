@@ -255,6 +255,19 @@ const uint8_t* ReadPage(Reader& reader, const PageGeometry& g, uint64_t page,
   return available == 0 ? nullptr : buffer.data();
 }
 
+bool IsBtreePage(const std::vector<PageHeader>& pageTable, uint64_t page) {
+  if (page == 0 || page > pageTable.size()) return false;
+  switch (pageTable[page - 1].pageType) {
+    case format3::kIndexInteriorPage:
+    case format3::kTableInteriorPage:
+    case format3::kIndexLeafPage:
+    case format3::kTableLeafPage:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool EnterTreePage(std::vector<bool>& used, uint64_t page, int depth, size_t pageTableSize,
                    const PageGeometry& g) {
   if (depth > kMaxTreeDepth) return false;

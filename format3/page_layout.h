@@ -108,6 +108,12 @@ uint32_t CellLimit(uint32_t pageSize, uint16_t cellOffset, uint32_t extent);
 const uint8_t* ReadPage(Reader& reader, const PageGeometry& g, uint64_t page,
                         std::vector<uint8_t>& buffer, size_t& available);
 
+// True when the page table gives page (1-based) the type of a b-tree page,
+// table or index, leaf or interior. Such a page is never taken as an
+// overflow page: a chain that points at it is broken there, and the page is
+// left to the walk of its own tree.
+bool IsBtreePage(const std::vector<PageHeader>& pageTable, uint64_t page);
+
 // A b-tree walk enters no page twice and goes no deeper than this: sound
 // b-trees are a few levels deep, anything deeper is a damaged page that
 // points back into its own subtree.

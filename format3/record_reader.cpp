@@ -166,8 +166,9 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
   }
   if (cellLimit <= cellOffset || cellLimit > pageSize) cellLimit = static_cast<uint32_t>(pageSize);
 
-  // Payload length and rowid.
-  const uint8_t* bytesEnd = page + std::min<size_t>(pageBytes, cellLimit);
+  // Payload length and rowid: they lie in the page, wherever the cell's
+  // region is said to end.
+  const uint8_t* bytesEnd = page + std::min<size_t>(pageBytes, pageSize);
   uint64_t payloadLength = 0;
   const size_t n1 = ReadVarint(page + cellOffset, bytesEnd, payloadLength);
   uint64_t rowid = 0;
@@ -181,18 +182,27 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
   out.rowid = rowid;
   const size_t bodyStart = cellOffset + n1 + n2;
 
-  // Where the part of the payload kept on this page ends. The format fixes
-  // it for a cell that spills onto overflow pages; when that does not fit
-  // the cell's region (damage), the region decides: a payload longer than
-  // the region ends with a 4-byte overflow page number at the region's end.
+  // Where the part of the payload kept on this page ends: the format fixes
+  // it by the declared payload length. A free-block pointer or a cell
+  // pointer that lies inside the cell is the damage then, not the cell.
+  // Only a payload whose declared length does not fit in the page is
+  // bounded by the cell's region: a payload longer than the region ends
+  // with a 4-byte overflow page number at the region's end.
   size_t localEnd = 0;
   const uint64_t extentBytes = cellLimit - cellOffset;
+  const size_t pageEnd = std::min<size_t>(layout_.usableSize, pageSize);
   bool exact = false;
   const uint64_t local = layout_.indexCells
                              ? LocalIndexPayloadSize(payloadLength, layout_.usableSize)
                              : LocalPayloadSize(payloadLength, layout_.usableSize);
-  if (layout_.usableSize >= kMinUsableSize && local < payloadLength) {
-    if (bodyStart + local + kOverflowPointerSize <= cellLimit) {
+  if (layout_.usableSize >= kMinUsableSize && bodyStart <= pageEnd) {
+    const uint64_t room = pageEnd - bodyStart;
+    if (local >= payloadLength && payloadLength <= room) {
+      // The whole payload lies on this page. Values that a damaged length
+      // leaves out may still be read up to the end of the cell's region.
+      localEnd = std::max<size_t>(bodyStart + static_cast<size_t>(payloadLength), cellLimit);
+      exact = true;
+    } else if (local < payloadLength && local + kOverflowPointerSize <= room) {
       localEnd = static_cast<size_t>(bodyStart + local);
       exact = true;
     }
@@ -242,15 +252,25 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
       if (count == out.values.size()) out.values.emplace_back();
       RecordValue& v = out.values[count];
       if (static_cast<size_t>(column) >= serialTypes_.size()) {
-        SetText(v);  // a column the record does not hold reads as an empty text
-        v.text.clear();
+        // A column added to the table after the record was written: its
+        // DEFAULT value, or NULL.
+        const std::vector<RecordValue>* absent = layout_.absentFieldValues;
+        if (column == layout_.keyColumn) {
+          v.kind = RecordValue::Kind::Integer;
+          v.integer = static_cast<int64_t>(rowid);
+        } else if (absent != nullptr && static_cast<size_t>(column) < absent->size()) {
+          v = (*absent)[static_cast<size_t>(column)];
+        } else {
+          v.kind = RecordValue::Kind::Null;
+        }
         ++count;
         continue;
       }
       const uint64_t t = serialTypes_[column];
       const uint8_t* data = nullptr;
       uint64_t got = 0;
-      if (t == 0) {
+      // The reserved serial types 10 and 11 read as NULL.
+      if (t == 0 || IsReservedSerialType(t)) {
         if (column == layout_.keyColumn) {
           v.kind = RecordValue::Kind::Integer;
           v.integer = static_cast<int64_t>(rowid);
@@ -272,9 +292,6 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
       } else if (t == 8 || t == 9) {
         v.kind = RecordValue::Kind::Integer;
         v.integer = t == 9 ? 1 : 0;
-      } else if (IsReservedSerialType(t)) {
-        SetText(v);
-        v.text.clear();
       } else {
         uint64_t size = SerialTypeSize(t);
         bool tooLong = false;

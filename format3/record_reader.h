@@ -45,6 +45,11 @@ struct RecordLayout {
   // interior cell is read from just after its 4-byte child page number.
   bool indexCells = false;
   uint64_t valueCap = 0;    // no single value can be longer than this (the file's length)
+  // What a column reads as when the record holds no field for it (a record
+  // written before the column was added), by the column's position in the
+  // record: its DEFAULT value. A column beyond the list reads as NULL. The
+  // list outlives the reader.
+  const std::vector<RecordValue>* absentFieldValues = nullptr;
 };
 
 // What went wrong while a record was read; the record holds the values
@@ -80,8 +85,11 @@ class RecordReader {
   RecordReader(const RecordLayout& layout, OverflowPageSource& overflow);
 
   // Decodes the cell at cellOffset of a leaf page whose bytes are
-  // page[0 .. pageBytes) (for page 1 counted from the database header);
-  // cellLimit is the offset where the cell's region ends.
+  // page[0 .. pageBytes) (for page 1 counted from the database header).
+  // A cell is read by its declared payload length whenever that fits in
+  // the page, whatever free blocks or other cells claim; cellLimit, the
+  // offset where the cell's region ends by the page's cell pointers and
+  // free blocks, bounds only a cell whose declared length cannot be right.
   RecordDamage Read(const uint8_t* page, size_t pageBytes, uint32_t cellOffset,
                     uint32_t cellLimit, CarvedRecord& out);
 

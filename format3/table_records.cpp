@@ -10,6 +10,7 @@
 
 #include "core/app_title.h"
 #include "core/reader.h"
+#include "format3/column_defaults.h"
 #include "format3/index_tree_records.h"
 #include "format3/page_layout.h"
 #include "format3/record_reader.h"
@@ -41,6 +42,19 @@ TextEncoding ChooseEncoding(const sqlite_ver3& engine, Reader& reader, const Pag
   return format3::ChooseTextEncoding(engine.utf8Chosen, engine.utf16Chosen,
                                      format3::TextEncodingField(header), reader, g)
       .encoding;
+}
+
+// The catalog table a walk reads: the one of that name and root page, else
+// the first of that root page with that many columns; null when none is.
+const CatalogEntry* TableEntryOf(const RecoveredModel& model, int64_t rootPage,
+                                 const std::u16string& name, int columnCount) {
+  const CatalogEntry* found = nullptr;
+  for (const CatalogEntry& entry : model.catalog.Entries(ObjectKind::Table)) {
+    if (entry.rootPage != rootPage || entry.ColumnCount() != columnCount) continue;
+    if (entry.name == name) return &entry;
+    if (found == nullptr) found = &entry;
+  }
+  return found;
 }
 
 bool IsLeaf(const PageHeader& h) { return static_cast<int8_t>(h.pageType) >= 11; }
@@ -120,6 +134,7 @@ class TableWalk final : public format3::OverflowPageSource {
   const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override {
     available = 0;
     if (page == 0 || page > g_.pageCount || used_[page]) return nullptr;
+    if (IsBtreePage(engine_.model.pageTable, page)) return nullptr;
     used_[page] = true;
     return overflowPages_.Get(page, available);
   }
@@ -238,6 +253,12 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   job.layout.columnCount = std::clamp(columnCount, 0, kMaxColumns);
   job.layout.keyColumn = keyColumnMarker > 9 ? keyColumnMarker - 10 : -1;
   job.layout.valueCap = g.fileLength;
+  // Columns added after a record was written read as their DEFAULT values.
+  std::vector<RecordValue> absent;
+  if (const CatalogEntry* entry = TableEntryOf(model, rootPage, tableName, columnCount)) {
+    absent = format3::AbsentFieldValues(entry->columns);
+  }
+  job.layout.absentFieldValues = absent.empty() ? nullptr : &absent;
 
   const uint64_t root = static_cast<uint64_t>(rootPage);
   if (root >= 1 && root <= model.pageTable.size() &&
@@ -247,6 +268,16 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
     rows.tableName = &tableName;
     rows.layout = job.layout;
     rows.keyColumns = format3::WithoutRowidKeyOf(model, rootPage, tableName);
+    // Its records hold the key's columns first.
+    std::vector<RecordValue> absentInRecordOrder;
+    if (!absent.empty()) {
+      for (int column : format3::RecordToDeclaredOrder(job.layout.columnCount, rows.keyColumns)) {
+        absentInRecordOrder.push_back(static_cast<size_t>(column) < absent.size()
+                                          ? absent[static_cast<size_t>(column)]
+                                          : RecordValue::Null());
+      }
+      rows.layout.absentFieldValues = &absentInRecordOrder;
+    }
     rows.saving = saving;
     rows.stopPosition = count;
     format3::LoadIndexTreeRecords(*this, host, *settings.reader, g, root, rows);

@@ -132,7 +132,8 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
     {
       TableRecordWriter& writer = output.records();
       writer.BeginTable(utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
-                              : repaired::RowsMayGoTogether(model.tableStatements8[n]));
+                              : repaired::RowsMayGoTogether(model.tableStatements8[n]),
+                        static_cast<size_t>(entry->ColumnCount()));
       SaveSink sink(host, writer);
       InsertTargetScope scope(engine, &writer);
       engine.ReadTable(id, sink);

@@ -73,7 +73,13 @@ void TableRecordWriter::ExecuteRecordInsert(const std::u16string& tableName,
   if (batch.count >= kBatchRecords || batch.bytes >= kBatchBytes) Send();
 }
 
-void TableRecordWriter::BeginTable(bool together) { together_ = together; }
+void TableRecordWriter::BeginTable(bool together, size_t columnCount) {
+  together_ = together;
+  columnCount_ = columnCount;
+  // Statements compiled for the table before are not used again.
+  statementsTable_.clear();
+  FinalizeStatements();
+}
 
 void TableRecordWriter::EndTable() {
   if (finished_) return;
@@ -216,7 +222,7 @@ void TableRecordWriter::Write(Batch& batch) {
 size_t TableRecordWriter::RowsTogetherAt(const Batch& batch, size_t first) {
   if (!together_) return 1;
   const size_t valueCount = batch.records[first].size();
-  if (valueCount == 0) return 1;
+  if (CutShort(valueCount)) return 1;
   const auto limit = static_cast<size_t>(
       std::max(sqlite3_limit(connection_.db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1), 0));
   const size_t rows = std::min(kRowsPerInsert, limit / valueCount);
@@ -252,8 +258,21 @@ bool TableRecordWriter::InsertTogether(Batch& batch, size_t first, size_t rows) 
   return true;
 }
 
+bool TableRecordWriter::CutShort(size_t valueCount) const {
+  return valueCount == 0 || valueCount < columnCount_;
+}
+
 void TableRecordWriter::Insert(const std::u16string& tableName,
                                const std::vector<RecordValue>& values, Batch& out) {
+  if (CutShort(values.size())) {
+    out.lines.push_back(u"table " + tableName + u" has " +
+                        U16Number(static_cast<unsigned long long>(columnCount_)) +
+                        u" columns but only " +
+                        U16Number(static_cast<unsigned long long>(values.size())) +
+                        u" values of the record could be read");
+    ++out.lost;
+    return;
+  }
   Prepared& prepared = StatementFor(tableName, values.size());
   if (prepared.stmt == nullptr) {
     out.lines.push_back(prepared.failure);

@@ -64,10 +64,17 @@ class TableRecordWriter final : public RecordInsertTarget {
   void ExecuteRecordInsert(const std::u16string& tableName,
                            const std::vector<RecordValue>& values) override;
 
-  // The records handed over from here on belong to a table whose records
-  // may (together true) or may not go in many at a time. Called only while
-  // the writer is idle: before the first record or after EndTable.
-  void BeginTable(bool together);
+  // The records handed over from here on belong to a table of columnCount
+  // columns (0: not known) whose records may (together true) or may not go
+  // in many at a time. Called only while the writer is idle: before the
+  // first record or after EndTable.
+  //
+  // A record with fewer values than the table has columns is one that
+  // damage cut short: it is not inserted, and a line says so ("table t has
+  // 3 columns but only 2 values of the record could be read"), in its
+  // place among the lines of refused records. No INSERT with fewer values
+  // than columns, or with none, is ever built.
+  void BeginTable(bool together, size_t columnCount = 0);
 
   // Writes every record handed over, commits the open transaction and logs
   // what is left to log. The writer thread stays for the next table.
@@ -98,6 +105,7 @@ class TableRecordWriter final : public RecordInsertTarget {
   size_t RowsTogetherAt(const Batch& batch, size_t first);
   bool InsertTogether(Batch& batch, size_t first, size_t rows);
   void Insert(const std::u16string& tableName, const std::vector<RecordValue>& values, Batch& out);
+  bool CutShort(size_t valueCount) const;
   struct Prepared {
     sqlite3_stmt* stmt = nullptr;
     std::u16string failure;  // the line logged for each record when stmt is null
@@ -117,6 +125,7 @@ class TableRecordWriter final : public RecordInsertTarget {
   EngineHost& host_;
   RepairedConnection& connection_;
   bool together_;
+  size_t columnCount_ = 0;  // of the table being written; 0 when not known
   bool finished_ = false;
 
   // Shared between the two threads, under mutex_.

@@ -165,8 +165,8 @@ TEST(RecordTextFormTest, EachSerialTypeHasItsText) {
       {{8, {}}, -1, "0"},
       {{9, {}}, -1, "1"},
       {{8, {}}, 0, "0"},
-      {{10, {}}, -1, ""},
-      {{11, {}}, -1, ""},
+      {{10, {}}, -1, "NULL"},  // the reserved types read as NULL, as SQLite reads them
+      {{11, {}}, -1, "NULL"},
       {TextColumn("O'Brien"), -1, "O''Brien"},
       {TextColumn(""), -1, ""},
       {BlobColumn({1, 2, 3}), -1, "< Blob Data >"},
@@ -206,11 +206,49 @@ TEST(RecordValueTest, ValuesKeepTheirKindAndExactBits) {
   EXPECT_EQ(h.record.rowid, 42u);
 }
 
-TEST(RecordHeaderTest, MissingColumnsReadAsEmptyText) {
-  Harness h(3);
-  ASSERT_EQ(h.ReadLocal(Payload({{1, {5}}})), RecordDamage::None);
-  EXPECT_EQ(h.Texts(), (std::vector<std::string>{"5", "", ""}));
+TEST(RecordHeaderTest, MissingColumnsReadAsTheirDefaultsOrNull) {
+  // A record written before columns were added: the columns read as the
+  // values they were added with, NULL beyond them, the rowid in the key.
+  const std::vector<RecordValue> absent = {RecordValue::Null(), RecordValue::Text("d"),
+                                           RecordValue::Integer(7)};
+  Harness h(5, 4);
+  h.layout.absentFieldValues = &absent;
+  ASSERT_EQ(h.ReadLocal(Payload({{1, {5}}}), 9), RecordDamage::None);
+  ASSERT_EQ(h.record.values.size(), 5u);
+  EXPECT_EQ(h.Texts(), (std::vector<std::string>{"5", "d", "7", "NULL", "9"}));
   EXPECT_EQ(h.record.values[1].kind, RecordValue::Kind::Text);
+  EXPECT_EQ(h.record.values[2].kind, RecordValue::Kind::Integer);
+  EXPECT_EQ(h.record.values[3].kind, RecordValue::Kind::Null);
+
+  Harness without(3);
+  ASSERT_EQ(without.ReadLocal(Payload({{1, {5}}})), RecordDamage::None);
+  EXPECT_EQ(without.Texts(), (std::vector<std::string>{"5", "NULL", "NULL"}));
+}
+
+TEST(RecordBoundsTest, ADeclaredLengthThatFitsThePageWinsOverTheCellRegion) {
+  // A free-block pointer into the cell ends its region a few bytes in; the
+  // cell is still read by its declared length, on the page or spilled.
+  const Bytes local = Payload({{1, {5}}, TextColumn("a text of some length"), {1, {6}}});
+  std::string spilledText(1200, 'w');
+  const Bytes spilled = Payload({{1, {3}}, TextColumn(spilledText)});
+  for (uint32_t cut : {1u, 2u, 4u, 9u}) {
+    SCOPED_TRACE("region of " + std::to_string(cut) + " bytes");
+    Harness h(3);
+    h.ReadLocal(local);
+    RecordReader reader(h.layout, h.overflow);
+    ASSERT_EQ(reader.Read(h.page.data(), h.page.size(), kCellAt, kCellAt + cut, h.record),
+              RecordDamage::None);
+    EXPECT_EQ(h.Texts(), (std::vector<std::string>{"5", "a text of some length", "6"}));
+
+    Harness s(2);
+    s.ReadSpilled(spilled, LocalPayloadSize(spilled.size(), kPageSize));
+    s.overflow.used.clear();
+    RecordReader spilledReader(s.layout, s.overflow);
+    ASSERT_EQ(spilledReader.Read(s.page.data(), s.page.size(), kCellAt, kCellAt + cut, s.record),
+              RecordDamage::None);
+    ASSERT_EQ(s.record.values.size(), 2u);
+    EXPECT_EQ(s.record.values[1].text, spilledText);
+  }
 }
 
 TEST(RecordHeaderTest, LongHeaderIsRead) {

@@ -379,7 +379,8 @@ TEST_P(EachRoute, LongRunsOfRecordsArriveEachWithItsOwnValues) {
            {u"id< P.K >", u"s", u"r", u"b"}, records);
   WriteAllTables();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Table t contain " + std::to_string(total) + " rows",
-                                               "table t has 4 columns but 3 values were supplied",
+                                               "table t has 4 columns but only 3 values of the "
+                                               "record could be read",
                                                "Total " + std::to_string(total - 1) +
                                                    " Rows inserted in table successfully"}));
   const auto rows = ReadCells(output, "SELECT * FROM t ORDER BY id");
@@ -506,18 +507,23 @@ TEST_F(WriterTest, RejectionsAcrossManyBatchesAreLoggedInTheirOrderAndCounted) {
             (std::vector<std::vector<std::string>>{{"row 0"}}));
 }
 
-TEST_P(EachRoute, ARecordCutShortByDamageIsRejectedLikeAnyFailedRecord) {
+TEST_P(EachRoute, ARecordCutShortByDamageIsRefusedWithoutAMalformedInsert) {
+  // No INSERT with fewer values than columns, or with none, is built: the
+  // writer refuses such a record itself, in its place among the lines.
   AddTable("CREATE TABLE t (a, b, c", u"t", {u"a", u"b", u"c"},
            {{RecordValue::Integer(1), RecordValue::Integer(2), RecordValue::Integer(3)},
             {RecordValue::Integer(4), RecordValue::Integer(5)},
             {},
             {RecordValue::Integer(6), RecordValue::Integer(7), RecordValue::Integer(8)}});
   WriteAllTables();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Table t contain 4 rows",
-                                               "table t has 3 columns but 2 values were supplied",
-                                               "near \")\": syntax error",
-                                               "Total 2 Rows inserted in table successfully"}));
-  EXPECT_EQ(CountRows("t"), 2);
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "Table t contain 4 rows",
+                "table t has 3 columns but only 2 values of the record could be read",
+                "table t has 3 columns but only 0 values of the record could be read",
+                "Total 2 Rows inserted in table successfully"}));
+  EXPECT_EQ(testing::QueryRows(output, "SELECT * FROM t ORDER BY a"),
+            (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"6", "7", "8"}}));
 }
 
 TEST_P(EachRoute, AFailedCreateTableLogsOnlyItsErrorAndSkipsTheRecords) {
