@@ -13,6 +13,7 @@ int ActionOf(StatementKind kind) {
     case StatementKind::CreateView: return SQLITE_CREATE_VIEW;
     case StatementKind::CreateTrigger: return SQLITE_CREATE_TRIGGER;
     case StatementKind::Insert: return SQLITE_INSERT;
+    case StatementKind::CreateVirtualTable: return SQLITE_CREATE_VTABLE;
   }
   return SQLITE_INSERT;
 }
@@ -24,6 +25,7 @@ const char16_t* NameOf(StatementKind kind) {
     case StatementKind::CreateView: return u"CREATE VIEW";
     case StatementKind::CreateTrigger: return u"CREATE TRIGGER";
     case StatementKind::Insert: return u"INSERT";
+    case StatementKind::CreateVirtualTable: return u"CREATE VIRTUAL TABLE";
   }
   return u"";
 }
@@ -53,6 +55,13 @@ int AuthorizeStatement(void* data, int action, const char* arg1, const char* arg
                        const char* /*database*/, const char* /*trigger*/) {
   auto* guard = static_cast<StatementGuard*>(data);
   if (!guard->checking) return SQLITE_OK;
+  // A virtual table's module creates and fills its shadow tables with
+  // statements of its own while the CREATE VIRTUAL TABLE runs.
+  if (guard->expectedAction == SQLITE_CREATE_VTABLE && guard->sawExpected &&
+      action != SQLITE_ATTACH && action != SQLITE_DETACH &&
+      !(action == SQLITE_FUNCTION && EqualsNoCase(arg2, "load_extension"))) {
+    return SQLITE_OK;
+  }
   switch (action) {
     case SQLITE_READ:
     case SQLITE_SELECT:

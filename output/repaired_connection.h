@@ -23,7 +23,14 @@ namespace korvel::repaired {
 // size the damaged file had.
 inline constexpr int kRepairedPageSize = 16384;
 
-enum class StatementKind { CreateTable, CreateIndex, CreateView, CreateTrigger, Insert };
+enum class StatementKind {
+  CreateTable,
+  CreateIndex,
+  CreateView,
+  CreateTrigger,
+  Insert,
+  CreateVirtualTable,
+};
 
 struct StatementGuard {
   bool checking = false;  // off while the writer runs its own statements

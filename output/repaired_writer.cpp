@@ -50,6 +50,149 @@ bool Usable(int32_t index, const List& list) {
   return index >= 0 && static_cast<size_t>(index) < list.size();
 }
 
+char16_t LowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// A name as SQL writes it, without the quotes around it ("a""b" gives a"b).
+std::u16string Unquoted(std::u16string_view name) {
+  while (!name.empty() && (name.front() == u' ' || name.front() == u'\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == u' ' || name.back() == u'\t')) name.remove_suffix(1);
+  if (name.size() < 2) return std::u16string(name);
+  const char16_t open = name.front();
+  const char16_t close = open == u'[' ? u']' : open;
+  if ((open != u'"' && open != u'`' && open != u'\'' && open != u'[') || name.back() != close) {
+    return std::u16string(name);
+  }
+  std::u16string out;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {
+    out += name[i];
+    if (open != u'[' && name[i] == close && i + 2 < name.size() && name[i + 1] == close) ++i;
+  }
+  return out;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The statement of a virtual table, closed when it ends before the
+// parenthesis that closes its module's arguments.
+std::u16string CompleteVirtualTableStatement(std::u16string statement) {
+  int depth = 0;
+  char16_t quote = 0;
+  for (char16_t c : statement) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == u'\'' || c == u'"' || c == u'`') {
+      quote = c;
+    } else if (c == u'[') {
+      quote = u']';
+    } else if (c == u'(') {
+      ++depth;
+    } else if (c == u')' && depth > 0) {
+      --depth;
+    }
+  }
+  if (quote == 0 && depth == 1) statement += u')';
+  return statement;
+}
+
+// The virtual tables of a save. They are created before every other table,
+// each with its own statement, so that the library creates their shadow
+// tables; the rows the damaged file holds for a shadow table then go into
+// the table the library made. A virtual table whose module this library
+// lacks is not created: its shadow tables are saved as plain tables.
+class VirtualTables {
+ public:
+  void Create(EngineHost& host, sqlite_base& engine, const std::vector<CatalogId>& tables,
+              RepairedOutput& output) {
+    if (!output.IsOpen()) return;
+    RepairedConnection& connection = output.connection();
+    for (const CatalogId id : tables) {
+      const CatalogEntry* entry =
+          id.kind == ObjectKind::Table ? engine.model.catalog.Find(id) : nullptr;
+      if (entry == nullptr || !entry->isVirtual) continue;
+      host.Settings().saveMode = 2;
+      const std::u16string statement = CompleteVirtualTableStatement(entry->statement);
+      const bool created =
+          connection.utf16()
+              ? connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable, {}, statement,
+                                                  false)
+              : connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable,
+                                                  Utf16ToUtf8(statement), {}, false);
+      if (created) {
+        host.WriteOutputLine(u"Virtual table " + entry->name + u" created");
+        continue;
+      }
+      const std::u16string message = repaired::LibraryMessage(connection.db());
+      static constexpr std::u16string_view kNoSuchModule = u"no such module: ";
+      if (message.starts_with(kNoSuchModule)) {
+        host.WriteOutputLine(u"Virtual table " + entry->name + u" not created: the module " +
+                             message.substr(kNoSuchModule.size()) +
+                             u" is not in this SQLite library; its shadow tables are kept as "
+                             u"plain tables");
+      } else {
+        host.WriteOutputLine(u"Error: " + message);
+      }
+    }
+    ReadShadowTables(connection);
+  }
+
+  // True when the library made the table (by its name as SQL writes it)
+  // as a shadow table of a virtual table created here.
+  bool IsShadowTable(const std::u16string& name) const {
+    const std::u16string bare = Unquoted(name);
+    for (const std::u16string& shadow : shadowTables_) {
+      if (SameName(shadow, bare)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Every table of the repaired database so far, but for the virtual tables
+  // themselves, is one the library made for a virtual table.
+  void ReadShadowTables(RepairedConnection& connection) {
+    shadowTables_.clear();
+    connection.guard().checking = false;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(connection.db(),
+                           "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+                           "sql NOT LIKE 'CREATE VIRTUAL TABLE%'",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
+      if (name != nullptr) {
+        shadowTables_.emplace_back(name,
+                                   static_cast<size_t>(sqlite3_column_bytes16(stmt, 0)) / 2);
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+
+  std::vector<std::u16string> shadowTables_;
+};
+
+// Writes of shadow tables are allowed only while their rows are saved.
+struct ShadowTableWrites {
+  sqlite3* db;
+  bool allowed;
+  ShadowTableWrites(sqlite3* d, bool allow) : db(d), allowed(allow) {
+    if (allowed) sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  }
+  ~ShadowTableWrites() {
+    if (allowed) sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  }
+};
+
 }  // namespace
 
 std::string MakeRepairedPath(const std::string& inputPath) {
@@ -85,9 +228,12 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
   RecoveredModel& model = engine.model;
   const bool utf16 = engine.utf16Chosen;
   RepairedConnection& connection = output.connection();
+  VirtualTables virtualTables;
+  virtualTables.Create(host, engine, tables, output);
   for (const CatalogId id : tables) {
     const CatalogEntry* entry =
         id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
+    if (entry != nullptr && entry->isVirtual) continue;
     const int32_t n = id.ordinal;
     const bool usable = entry != nullptr &&
         utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8);
@@ -118,7 +264,8 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
                    : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
                                                        Utf16ToUtf8(mapped), {});
     };
-    const bool created = createMapped() ||
+    const bool shadow = virtualTables.IsShadowTable(entry->name);
+    const bool created = shadow || createMapped() ||
                          (entry->withoutRowid && create(") WITHOUT ROWID;", false)) ||
                          create(");", true);
     if (!created) continue;
@@ -133,7 +280,8 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
       TableRecordWriter& writer = output.records();
       writer.BeginTable(utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
                               : repaired::RowsMayGoTogether(model.tableStatements8[n]),
-                        static_cast<size_t>(entry->ColumnCount()));
+                        static_cast<size_t>(entry->ColumnCount()), shadow);
+      const ShadowTableWrites writes(connection.db(), shadow);
       SaveSink sink(host, writer);
       InsertTargetScope scope(engine, &writer);
       engine.ReadTable(id, sink);

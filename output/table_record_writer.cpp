@@ -73,9 +73,10 @@ void TableRecordWriter::ExecuteRecordInsert(const std::u16string& tableName,
   if (batch.count >= kBatchRecords || batch.bytes >= kBatchBytes) Send();
 }
 
-void TableRecordWriter::BeginTable(bool together, size_t columnCount) {
+void TableRecordWriter::BeginTable(bool together, size_t columnCount, bool replace) {
   together_ = together;
   columnCount_ = columnCount;
+  replace_ = replace;
   // Statements compiled for the table before are not used again.
   statementsTable_.clear();
   FinalizeStatements();
@@ -334,7 +335,8 @@ TableRecordWriter::Prepared TableRecordWriter::Compile(const std::u16string& tab
   std::u16string row = u"(";
   for (size_t i = 0; i < valueCount; ++i) row += i == 0 ? u"?" : u",?";
   row += u")";
-  std::u16string sql = u"insert into " + tableName + u" values" + row;
+  std::u16string sql =
+      (replace_ ? u"insert or replace into " : u"insert into ") + tableName + u" values" + row;
   for (size_t r = 1; r < rows; ++r) sql += u"," + row;
   Prepared prepared;
   bool refused = false;

@@ -74,7 +74,11 @@ class TableRecordWriter final : public RecordInsertTarget {
   // 3 columns but only 2 values of the record could be read"), in its
   // place among the lines of refused records. No INSERT with fewer values
   // than columns, or with none, is ever built.
-  void BeginTable(bool together, size_t columnCount = 0);
+  //
+  // With replace, a record whose key the table already holds takes that
+  // row's place (the shadow tables of a virtual table, which the library
+  // fills with rows of its own when it creates them).
+  void BeginTable(bool together, size_t columnCount = 0, bool replace = false);
 
   // Writes every record handed over, commits the open transaction and logs
   // what is left to log. The writer thread stays for the next table.
@@ -126,6 +130,7 @@ class TableRecordWriter final : public RecordInsertTarget {
   RepairedConnection& connection_;
   bool together_;
   size_t columnCount_ = 0;  // of the table being written; 0 when not known
+  bool replace_ = false;    // INSERT OR REPLACE
   bool finished_ = false;
 
   // Shared between the two threads, under mutex_.
