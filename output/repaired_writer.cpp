@@ -193,6 +193,35 @@ struct ShadowTableWrites {
   }
 };
 
+// Writes the records of a created table: "Table %s contain %d rows", the
+// records the engine reads, "Total %d Rows inserted in table successfully".
+// The records of a shadow table take the place of rows its module made.
+void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
+                       RepairedOutput& output, bool together, bool shadow) {
+  const CatalogEntry* entry = engine.model.catalog.Find(id);
+  if (entry == nullptr) return;
+  ScanSettings& settings = host.Settings();
+  settings.saveMode = 2;
+  settings.rowsInserted = 0;
+  const std::u16string tableName = entry->name;
+  const auto columns = static_cast<size_t>(entry->ColumnCount());
+  const uint64_t rows = engine.CountRows(id);
+  host.WriteOutputLine(u"Table " + tableName + u" contain " +
+                       U16Number(static_cast<unsigned long long>(rows)) + u" rows");
+  {
+    TableRecordWriter& writer = output.records();
+    writer.BeginTable(together, columns, shadow);
+    const ShadowTableWrites writes(output.connection().db(), shadow);
+    SaveSink sink(host, writer);
+    InsertTargetScope scope(engine, &writer);
+    engine.ReadTable(id, sink);
+    writer.EndTable();
+  }
+  host.WriteOutputLine(u"Total " +
+                       U16Number(static_cast<unsigned long long>(settings.rowsInserted)) +
+                       u" Rows inserted in table successfully");
+}
+
 }  // namespace
 
 std::string MakeRepairedPath(const std::string& inputPath) {
@@ -230,10 +259,14 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
   RepairedConnection& connection = output.connection();
   VirtualTables virtualTables;
   virtualTables.Create(host, engine, tables, output);
+  std::vector<CatalogId> shadowTables;  // made by the library: only their records are written
   for (const CatalogId id : tables) {
     const CatalogEntry* entry =
         id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
-    if (entry != nullptr && entry->isVirtual) continue;
+    if (entry != nullptr && (entry->isVirtual || virtualTables.IsShadowTable(entry->name))) {
+      if (!entry->isVirtual) shadowTables.push_back(id);
+      continue;
+    }
     const int32_t n = id.ordinal;
     const bool usable = entry != nullptr &&
         utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8);
@@ -264,33 +297,17 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
                    : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
                                                        Utf16ToUtf8(mapped), {});
     };
-    const bool shadow = virtualTables.IsShadowTable(entry->name);
-    const bool created = shadow || createMapped() ||
+    const bool created = createMapped() ||
                          (entry->withoutRowid && create(") WITHOUT ROWID;", false)) ||
                          create(");", true);
     if (!created) continue;
 
-    ScanSettings& settings = host.Settings();
-    settings.rowsInserted = 0;
-    const std::u16string tableName = entry->name;
-    const uint64_t rows = engine.CountRows(id);
-    host.WriteOutputLine(u"Table " + tableName + u" contain " +
-                         U16Number(static_cast<unsigned long long>(rows)) + u" rows");
-    {
-      TableRecordWriter& writer = output.records();
-      writer.BeginTable(utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
-                              : repaired::RowsMayGoTogether(model.tableStatements8[n]),
-                        static_cast<size_t>(entry->ColumnCount()), shadow);
-      const ShadowTableWrites writes(connection.db(), shadow);
-      SaveSink sink(host, writer);
-      InsertTargetScope scope(engine, &writer);
-      engine.ReadTable(id, sink);
-      writer.EndTable();
-    }
-    host.WriteOutputLine(u"Total " +
-                         U16Number(static_cast<unsigned long long>(host.Settings().rowsInserted)) +
-                         u" Rows inserted in table successfully");
+    WriteTableRecords(host, engine, id, output,
+                      utf16 ? repaired::RowsMayGoTogether(model.tableStatements16[n])
+                            : repaired::RowsMayGoTogether(model.tableStatements8[n]),
+                      false);
   }
+  for (const CatalogId id : shadowTables) WriteTableRecords(host, engine, id, output, true, true);
 }
 
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
