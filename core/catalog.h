@@ -61,6 +61,8 @@ struct CatalogEntry {
   bool isVirtual = false;
   // The statement as the file holds it, decoded once.
   std::u16string statement;
+  // The library accepted statement as it stands: the save creates the table with it.
+  bool statementAccepted = false;
   // The text of the entry's tree item; entries without one get no item.
   bool shown = false;
   std::u16string label;

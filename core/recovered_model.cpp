@@ -101,15 +101,45 @@ CatalogEntry TableEntryFromDescriptor(const std::u16string& descriptor,
   return entry;
 }
 
+std::u16string TableDescriptorOf(const TableDefinition& definition, int64_t rootPage) {
+  std::u16string out = definition.name + u"+";
+  for (const CatalogColumn& column : definition.columns) {
+    // A table without rowid has no rowid to put back, so no marks.
+    out += (definition.withoutRowid ? column.name : column.title) + u"~";
+  }
+  out += u"#" + U16Number(static_cast<long long>(rootPage));
+  if (!definition.withoutRowid) return out;
+  out += kWithoutRowidMark;
+  for (size_t i = 0; i < definition.withoutRowidKey.size(); ++i) {
+    if (i > 0) out += u",";
+    out += U16Number(static_cast<long long>(definition.withoutRowidKey[i]));
+  }
+  return out + u")";
+}
+
 CatalogId RecoveredModel::AddTable(FoundTableStatement found) {
   CatalogEntry entry = TableEntryFromDescriptor(found.descriptor, found.declaredTypes);
   entry.source = found.source;
+  if (found.definition) {
+    TableDefinition& d = *found.definition;
+    entry.name = d.name;
+    entry.columns = std::move(d.columns);
+    entry.withoutRowid = d.withoutRowid;
+    entry.withoutRowidKey = std::move(d.withoutRowidKey);
+    entry.rowidColumn = d.rowidColumn;
+    entry.isVirtual = d.isVirtual;
+    entry.statementAccepted = d.libraryRead;
+    if (d.isVirtual) entry.rootPage = 0;
+  }
   if (found.wide) {
     entry.statement = found.statement16;
     tableStatements16.push_back(std::move(found.statement16));
   } else {
     entry.statement = Utf8ToUtf16(found.statement8);
     tableStatements8.push_back(std::move(found.statement8));
+  }
+  if (found.definition && !found.wholeStatement.empty()) {
+    entry.statement = std::move(found.wholeStatement);
   }
   tableDescriptors.push_back(std::move(found.descriptor));
   createStatements.push_back(std::move(found.create));

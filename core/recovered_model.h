@@ -16,11 +16,13 @@
 // "t1 +id< P.K >~name~#2".
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/catalog.h"
+#include "core/table_definition.h"
 
 namespace korvel {
 
@@ -56,6 +58,12 @@ struct FoundTableStatement {
   // the known ones), and the types as declared, each in column order.
   std::vector<std::u16string> columnTypes;
   std::vector<std::u16string> declaredTypes;
+  // The table as its whole statement defines it; when set, the catalog
+  // entry takes its columns, keys and rowid column from it (the descriptor
+  // is then made with TableDescriptorOf), and its statement is the whole
+  // statement.
+  std::optional<TableDefinition> definition;
+  std::u16string wholeStatement;
 };
 
 struct RecoveredModel {
@@ -134,6 +142,9 @@ TableDescriptorParts ParseTableDescriptor(const std::u16string& descriptor);
 // The key columns a descriptor names after its root page, in key order;
 // false when it is not the descriptor of a table without rowid.
 bool ParseWithoutRowidKey(const std::u16string& descriptor, std::vector<int>& keyColumns);
+
+// The descriptor of a table defined by definition, rooted at rootPage.
+std::u16string TableDescriptorOf(const TableDefinition& definition, int64_t rootPage);
 
 // The catalog entry of a table, from its descriptor and declared types.
 CatalogEntry TableEntryFromDescriptor(const std::u16string& descriptor,

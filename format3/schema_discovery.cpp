@@ -67,7 +67,7 @@ bool StartsWithWord(std::basic_string_view<Ch> t, size_t p, std::string_view wor
   return true;
 }
 
-enum class Kind { None, Table, Index, UniqueIndex, Ignored, View, Trigger };
+enum class Kind { None, Table, VirtualTable, Index, UniqueIndex, Ignored, View, Trigger };
 
 struct Prefix {
   std::string_view text;
@@ -76,7 +76,7 @@ struct Prefix {
 
 constexpr Prefix kPrefixes[] = {
     {"CREATE TABLE", Kind::Table},         {"CREATE INDEX", Kind::Index},
-    {"CREATE UNIQUE INDEX", Kind::UniqueIndex}, {"CREATE VIRTUAL TABLE", Kind::Ignored},
+    {"CREATE UNIQUE INDEX", Kind::UniqueIndex}, {"CREATE VIRTUAL TABLE", Kind::VirtualTable},
     {"_autoindex", Kind::Ignored},         {"autoindex", Kind::Ignored},
     {"CREATE VIEW", Kind::View},           {"%REATE VIEW", Kind::View},
     {"CREATE TRIGGER", Kind::Trigger},     {"&REATE TRIGGER", Kind::Trigger},
@@ -105,6 +105,10 @@ void Classify(SchemaScan& scan, std::basic_string_view<Ch> t, size_t from, int64
       return;
     case Kind::Table:
       ParseTableStatement(ctx, t, at, rootPage);
+      return;
+    case Kind::VirtualTable:
+      // No b-tree of its own: its shadow tables hold its rows.
+      ParseTableStatement(ctx, t, at, 0);
       return;
     case Kind::Index:
     case Kind::UniqueIndex:

@@ -1,10 +1,12 @@
 #include "format3/statement_parser.h"
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "core/app_title.h"
+#include "core/table_definition.h"
 #include "core/text_codec.h"
 
 namespace korvel {
@@ -40,6 +42,12 @@ class StatementParser {
       : ctx_(ctx), model_(ctx.engine.model), t_(text), n_(static_cast<int64_t>(text.size())) {}
 
   ParseResult Table(size_t start, int64_t rootPage) {
+    // A statement whose column list closes is read as the library reads
+    // it; the walk below is left for texts cut short or run together.
+    if (std::optional<TableDefinition> definition = DefineTable(t_, start)) {
+      return TableFromDefinition(start, rootPage, std::move(*definition));
+    }
+    if (StartsWith(static_cast<int64_t>(start), "CREATE VIRTUAL")) return ParseResult::NothingStored;
     const size_t buffers8 = model_.textBuffers8.size();
     const size_t buffers16 = model_.textBuffers16.size();
     try {
@@ -158,6 +166,63 @@ class StatementParser {
     declared_.clear();
     model_.currentColumnTypes.clear();
     model_.AddTable(std::move(found));
+  }
+
+  // The type Column Mapping starts from is named by the declared type's
+  // first word, with its size in parentheses: "INTEGER" of "INTEGER
+  // checksum", "varchar(20)".
+  static std::u16string FirstTypeWord(const std::u16string& declared) {
+    size_t e = 0;
+    while (e < declared.size() && !IsBlank(declared[e])) {
+      if (declared[e] == u'(') {
+        const size_t close = declared.find(u')', e);
+        e = close == std::u16string::npos ? declared.size() : close + 1;
+        break;
+      }
+      ++e;
+    }
+    return declared.substr(0, e);
+  }
+
+  ParseResult TableFromDefinition(size_t start, int64_t rootPage, TableDefinition d) {
+    if constexpr (kWide) d.name += u' ';
+    if (TrimBlanks(d.name).empty()) return ParseResult::NothingStored;
+    if constexpr (kWide) {
+      ctx_.host.WriteOutputLine(u"Table " + d.name + u" " + u" is found");
+    } else {
+      ctx_.host.WriteOutputLine(u"Table " + d.name + u"is found");
+    }
+    const std::u16string clean = ctx_.engine.CleanName(d.name);
+    std::u16string create =
+        clean.empty() ? u"create Table " + d.name + u" ( " : u"create Table [" + clean + u"] ( ";
+    FoundTableStatement found;
+    for (size_t c = 0; c < d.columns.size(); ++c) {
+      const CatalogColumn& column = d.columns[c];
+      if (c > 0) create += kWide ? u" , " : u", ";
+      std::u16string type = u"TEXT";
+      const std::u16string typeWord = FirstTypeWord(column.declaredType);
+      if (!typeWord.empty()) {
+        type = ctx_.engine.MapType(u" " + typeWord);
+        if (!ctx_.engine.IsKnownType(type)) type = u"TEXT";
+      }
+      create += u"[" + ctx_.engine.CleanName(column.name) + u"] " + type;
+      found.columnTypes.push_back(TrimBlanks(type));
+      found.declaredTypes.push_back(column.declaredType);
+    }
+    found.descriptor = TableDescriptorOf(d, d.isVirtual ? 0 : rootPage);
+    if constexpr (kWide) {
+      model_.textBuffers16.push_back(found.descriptor);
+      found.statement16 = String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
+    } else {
+      model_.textBuffers8.push_back(Utf16ToUtf8(found.descriptor));
+      found.statement8 = String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
+    }
+    found.wide = kWide;
+    found.create = create + u" )";
+    found.wholeStatement = FromUtf8(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.end)));
+    found.definition = std::move(d);
+    model_.AddTable(std::move(found));
+    return ParseResult::Stored;
   }
 
   ParseResult TableOrThrow(int64_t S, int64_t rootPage) {

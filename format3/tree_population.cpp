@@ -9,6 +9,20 @@ namespace {
 
 constexpr std::u16string_view kKeywords[] = {u"TABLE", u"INDEX", u"VIEW", u"TRIGGER"};
 
+// The label of a table: the text between TABLE and its column list, as
+// its statement writes it; the name read from a damaged statement said so.
+// (A UTF-16 scan names its tables with one blank more.)
+std::u16string TableLabel(const CatalogEntry& entry, std::u16string label, TextPass pass) {
+  if (!entry.name.empty()) {
+    const size_t at = AsciiUpper(entry.statement).find(u"TABLE");
+    std::u16string name = entry.name;
+    if (pass == TextPass::Utf16 && !name.empty() && name.back() == u' ') name.pop_back();
+    if (at != std::u16string::npos) label = entry.statement.substr(at + 5, 1) + name;
+  }
+  if (entry.source == ObjectSource::Rebuilt) label += u" (statement rebuilt)";
+  return label;
+}
+
 }  // namespace
 
 std::optional<std::u16string> ObjectNameFromStatement(std::u16string_view statement,
@@ -56,7 +70,9 @@ void LabelObjects(RecoveredModel& model, TextPass pass) {
         continue;
       }
       std::optional<std::u16string> label = ObjectNameFromStatement(entry.statement, kind);
-      entry.shown = label.has_value();
+      if (kind == ObjectKind::Table && label) label = TableLabel(entry, std::move(*label), pass);
+      // A virtual table gets its item once the save can create it.
+      entry.shown = label.has_value() && !entry.isVirtual;
       if (label) entry.label = std::move(*label);
     }
     catalog.treeOrder[k] = pass == TextPass::Utf16 && kind != ObjectKind::Index

@@ -297,7 +297,16 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
                    : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
                                                        Utf16ToUtf8(mapped), {});
     };
-    const bool created = createMapped() ||
+    // A statement the library accepted as it stands is the table's own.
+    auto createOriginal = [&] {
+      if (!entry->statementAccepted) return false;
+      return utf16 ? connection.ExecuteSchemaStatement(StatementKind::CreateTable, {},
+                                                       entry->statement + u";", false)
+                   : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
+                                                       Utf16ToUtf8(entry->statement) + ";", {},
+                                                       false);
+    };
+    const bool created = createMapped() || createOriginal() ||
                          (entry->withoutRowid && create(") WITHOUT ROWID;", false)) ||
                          create(");", true);
     if (!created) continue;

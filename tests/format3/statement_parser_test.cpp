@@ -142,18 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"foreignKeyConstraint",
                   "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x))", "t +a~#7",
                   "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x)", {"INTEGER"}},
-        TableCase{"checkFlagColumnIsTakenAsAConstraint",
-                  "CREATE TABLE t (a TEXT, check_flag INTEGER, b CHECK (b > 0))", "t +a~#7",
-                  "CREATE TABLE t (a TEXT, check_flag INTEGER, b CHECK (b > 0)", {"TEXT"}},
+        TableCase{"checkFlagColumnIsAColumn",
+                  "CREATE TABLE t (a TEXT, check_flag INTEGER, b CHECK (b > 0))",
+                  "t +a~check_flag~b~#7",
+                  "CREATE TABLE t (a TEXT, check_flag INTEGER, b CHECK (b > 0)",
+                  {"TEXT", "INTEGER", "TEXT"}},
         TableCase{"checksumWordIsPassedOver",
                   "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0))",
                   "t +total~b~c~#7",
                   "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0)",
                   {"INTEGER", "TEXT", "TEXT"}},
-        TableCase{"checksumInTheRightMostChildIsACheckClause",
-                  "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0))", "t +total~#7",
-                  "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0)", {"INTEGER"},
-                  true},
+        TableCase{"checksumInTheRightMostChildIsPassedOverToo",
+                  "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0))",
+                  "t +total~b~c~#7",
+                  "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0)",
+                  {"INTEGER", "TEXT", "TEXT"}, true},
         TableCase{"nameIsAParenthesis", "CREATE TABLE ) (a)", "", "", {}},
         TableCase{"runsOnIntoOtherBytes",
                   "xx\x01\x02" "CREATE TABLE t (a TEXT, b)garbage)", "t +a~b~#7",
@@ -191,15 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableParser, UniqueConstraintPastTheTextIsStoredUpToItsLastParenthesis) {
+  // Whole, the statement is the library's: "uniqueid" is a column.
   ParserRun run;
   EXPECT_EQ(run.Table("CREATE TABLE t (a TEXT, uniqueid INTEGER)", 4), ParseResult::Stored);
-  EXPECT_EQ(U8(run.host.MessageTexts()), (std::vector<std::string>{"File is corrupted"}));
+  EXPECT_TRUE(run.host.messages.empty());
   ASSERT_EQ(run.m().tableDescriptors.size(), 1u);
-  EXPECT_EQ(U8(run.m().tableDescriptors[0]), "t +a~#4");
+  EXPECT_EQ(U8(run.m().tableDescriptors[0]), "t +a~uniqueid~#4");
   EXPECT_EQ(run.m().tableStatements8[0], "CREATE TABLE t (a TEXT, uniqueid INTEGER");
 
   ParserRun noParenthesis;
   noParenthesis.Table("CREATE TABLE t (a TEXT, uniqueid INTEGER", 4);
+  EXPECT_EQ(U8(noParenthesis.host.MessageTexts()), (std::vector<std::string>{"File is corrupted"}));
+  ASSERT_EQ(noParenthesis.m().tableDescriptors.size(), 1u);
+  EXPECT_EQ(U8(noParenthesis.m().tableDescriptors[0]), "t +a~#4");
   EXPECT_EQ(noParenthesis.m().tableStatements8[0], "CREATE TABLE t (a TEXT, uniqueid INTEGER");
 }
 
