@@ -143,8 +143,8 @@ std::u16string Decode(std::basic_string_view<Ch> v) {
   }
 }
 
-// A name as the library compares it: quotes taken off, doubled quotes made
-// single, letters of ASCII in one case.
+}  // namespace
+
 std::u16string NameKey(std::u16string_view written) {
   std::u16string name(written);
   if (name.size() >= 2) {
@@ -161,6 +161,8 @@ std::u16string NameKey(std::u16string_view written) {
   }
   return AsciiUpper(name);
 }
+
+namespace {
 
 // ---- the statement's shape ----
 
@@ -604,6 +606,62 @@ std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement) 
     }
   }
   return out;
+}
+
+bool ReadIndexStatement(std::u16string_view t, std::u16string& table,
+                        std::vector<std::u16string>& columns) {
+  table.clear();
+  columns.clear();
+  Tokenizer<char16_t> z(t, 0);
+  if (!IsWord(t, z.Next(), "CREATE")) return false;
+  Token k = z.Next();
+  if (IsWord(t, k, "UNIQUE")) k = z.Next();
+  if (!IsWord(t, k, "INDEX")) return false;
+  k = z.Next();
+  if (IsWord(t, k, "IF")) {
+    if (!IsWord(t, z.Next(), "NOT") || !IsWord(t, z.Next(), "EXISTS")) return false;
+    k = z.Next();
+  }
+  k = z.Next();  // past the index's name
+  if (k.kind == Tok::Other && t[k.begin] == '.') k = z.Next(), k = z.Next();
+  if (!IsWord(t, k, "ON")) return false;
+  const Token name = z.Next();
+  if (name.unterminated || (name.kind != Tok::Word && name.kind != Tok::Quoted &&
+                            name.kind != Tok::String)) {
+    return false;
+  }
+  table = std::u16string(t.substr(name.begin, name.end - name.begin));
+  if (z.Next().kind != Tok::Open) return false;
+  std::vector<Token> item;
+  int depth = 0;
+  auto take = [&] {
+    // A column: its name, then only COLLATE name, ASC or DESC.
+    bool plain = !item.empty() && (item[0].kind == Tok::Word || item[0].kind == Tok::Quoted ||
+                                   item[0].kind == Tok::String);
+    for (size_t i = 1; plain && i < item.size(); ++i) {
+      if (IsWord(t, item[i], "COLLATE") && i + 1 < item.size()) {
+        ++i;
+      } else if (!IsWord(t, item[i], "ASC") && !IsWord(t, item[i], "DESC")) {
+        plain = false;
+      }
+    }
+    columns.push_back(plain ? std::u16string(t.substr(item[0].begin, item[0].end - item[0].begin))
+                            : std::u16string());
+    item.clear();
+  };
+  for (;;) {
+    k = z.Next();
+    if (k.kind == Tok::End || k.unterminated) return false;
+    if (k.kind == Tok::Open) ++depth;
+    if (k.kind == Tok::Close && depth-- == 0) break;
+    if (k.kind == Tok::Comma && depth == 0) {
+      take();
+      continue;
+    }
+    item.push_back(k);
+  }
+  take();
+  return true;
 }
 
 std::u16string QuotedName(std::u16string_view name) {

@@ -60,6 +60,16 @@ struct LibraryTable {
 };
 std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement);
 
+// The table and the columns a CREATE [UNIQUE] INDEX statement names, as
+// written; an indexed expression gives an empty name. False when the text
+// is no such statement.
+bool ReadIndexStatement(std::u16string_view statement, std::u16string& table,
+                        std::vector<std::u16string>& columns);
+
+// A name as the library compares names: without its quotes, doubled quotes
+// made single, ASCII letters in upper case.
+std::u16string NameKey(std::u16string_view written);
+
 // name quoted for a statement: between double quotes, inner ones doubled.
 std::u16string QuotedName(std::u16string_view name);
 

@@ -9,6 +9,7 @@
 #include "format3/schema_discovery.h"
 #include "format3/sqlite_ver3.h"
 #include "format3/statement_parser.h"
+#include "format3/table_rebuild.h"
 #include "format3/text_encoding_choice.h"
 #include "format3/tree_population.h"
 
@@ -148,6 +149,7 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
                   g,     usableSize, pass,   encoding.encoding == format3::TextEncoding::Utf16be};
   DiscoverSchema(scan);
   if (scanEndedEarly) return;
+  format3::RebuildDamagedTables(scan);
   LabelObjects(model, pass);
   format3::RecoverUnreachedRecords({*this, host, reader, g, pass == TextPass::Utf16});
 }

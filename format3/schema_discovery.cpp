@@ -82,9 +82,15 @@ constexpr Prefix kPrefixes[] = {
     {"CREATE TRIGGER", Kind::Trigger},     {"&REATE TRIGGER", Kind::Trigger},
 };
 
+// A record field as text of the scan's pass.
+std::u16string FieldText(const SchemaScan& scan, const std::string& bytes) {
+  if (scan.pass == TextPass::Utf8) return Utf8ToUtf16(bytes);
+  return scan.bigEndian ? Utf16BeBytesToString(bytes) : Utf16LeBytesToString(bytes);
+}
+
 template <typename Ch>
 void Classify(SchemaScan& scan, std::basic_string_view<Ch> t, size_t from, int64_t rootPage,
-              bool rightMost) {
+              bool rightMost, const SchemaCellText& cell) {
   RecoveredModel& model = scan.engine.model;
   Kind kind = Kind::None;
   size_t at = 0;
@@ -102,6 +108,10 @@ void Classify(SchemaScan& scan, std::basic_string_view<Ch> t, size_t from, int64
   switch (kind) {
     case Kind::None:
       scan.report.Damage(kNoStatementFound, kAppTitle);
+      // A table whose type, name and root page survive is rebuilt after the walk.
+      if (FieldText(scan, cell.type) == u"table" && !cell.name.empty() && rootPage > 0) {
+        scan.damagedTables.push_back({FieldText(scan, cell.name), rootPage});
+      }
       return;
     case Kind::Table:
       ParseTableStatement(ctx, t, at, rootPage);
@@ -112,6 +122,11 @@ void Classify(SchemaScan& scan, std::basic_string_view<Ch> t, size_t from, int64
       return;
     case Kind::Index:
     case Kind::UniqueIndex:
+      if constexpr (std::is_same_v<Ch, char16_t>) {
+        scan.indexRoots.push_back({std::u16string(t.substr(at)), rootPage});
+      } else {
+        scan.indexRoots.push_back({Utf8ToUtf16(t.substr(at)), rootPage});
+      }
       ParseIndexStatement(ctx, t, at, kind == Kind::UniqueIndex);
       return;
     case Kind::Ignored:
@@ -259,6 +274,17 @@ std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, ui
   }
 
   SchemaCellText out;
+  // The type and name fields, for a record whose statement did not survive.
+  if (format3::IsTextSerialType(types[0]) && format3::IsTextSerialType(types[1])) {
+    const uint64_t typeSize = format3::SerialTypeSize(types[0]);
+    const uint64_t nameSize = format3::SerialTypeSize(types[1]);
+    if (headerLength + typeSize + nameSize <= std::min(local, payload) &&
+        (!ReadPayloadRange(scan, headerStart, local, headerLength, typeSize, out.type) ||
+         !ReadPayloadRange(scan, headerStart, local, headerLength + typeSize, nameSize, out.name))) {
+      out.type.clear();
+      out.name.clear();
+    }
+  }
   uint64_t textFrom = headerLength;  // within the payload
   if (statementType != 0 && rootType <= 6) {
     const uint64_t rootSize = format3::SerialTypeSize(rootType);
@@ -290,11 +316,11 @@ void ClassifySchemaText(SchemaScan& scan, const SchemaCellText& text, size_t cla
     model.textBuffers16.push_back(scan.bigEndian ? Utf16BeBytesToString(text.bytes)
                                                  : Utf16LeBytesToString(text.bytes));
     Classify<char16_t>(scan, std::u16string_view(model.textBuffers16.back()), classifyFrom,
-                       text.rootPage, rightMost);
+                       text.rootPage, rightMost, text);
   } else {
     model.textBuffers8.push_back(text.bytes);
     Classify<char>(scan, std::string_view(model.textBuffers8.back()), classifyFrom, text.rootPage,
-                   rightMost);
+                   rightMost, text);
   }
 }
 

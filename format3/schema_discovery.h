@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/engine_host.h"
 #include "core/reader.h"
@@ -19,6 +20,18 @@
 #include "format3/sqlite_ver3.h"
 
 namespace korvel {
+
+// A schema record whose statement is garbage but whose type is "table".
+struct DamagedTableRecord {
+  std::u16string name;
+  int64_t rootPage = 0;
+};
+
+// An index statement found, with its root page.
+struct IndexRoot {
+  std::u16string statement;
+  int64_t rootPage = 0;
+};
 
 struct SchemaScan {
   sqlite_ver3& engine;
@@ -29,12 +42,19 @@ struct SchemaScan {
   uint32_t usableSize = 0;  // page size less the reserved bytes at the end of each page
   TextPass pass = TextPass::Utf8;
   bool bigEndian = false;  // UTF-16 pass: the texts' units are stored big-endian
+  // Found on the way, for the tables rebuilt after the walk.
+  std::vector<DamagedTableRecord> damagedTables;
+  std::vector<IndexRoot> indexRoots;
 };
 
 // What the schema cell reader found in one cell.
 struct SchemaCellText {
   std::string bytes;     // the statement (or the whole record body), in the file's encoding
   int64_t rootPage = 0;  // meaningful only when the record names a statement and a root page
+  // The record's type and name fields, in the file's encoding, when they
+  // are texts kept on the cell's page.
+  std::string type;
+  std::string name;
 };
 
 // Reads the schema record whose cell starts at cellOffset of page. Without a
