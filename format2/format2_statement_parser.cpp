@@ -1,9 +1,11 @@
 #include "format2/format2_statement_parser.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/sqlite_base.h"
+#include "core/table_definition.h"
 #include "core/text_codec.h"
 
 namespace korvel::format2 {
@@ -344,9 +346,25 @@ void ParseTableStatement(sqlite_base& engine, std::string_view original, uint32_
     }
   }
 
+  FoundTableStatement found;
+  // An intact statement is the library's to read: its columns, keys and
+  // rowid column, each name whole; the table is created with it.
+  if (std::optional<TableDefinition> d = DefineTable(original, 0); d && d->libraryRead) {
+    segments.clear();
+    for (const CatalogColumn& column : d->columns) {
+      // A name is followed by the blank after it when more of its
+      // definition follows, unless it holds a blank itself (quoted).
+      const bool more = (!column.declaredType.empty() || column.primaryKeyPosition > 0) &&
+                        column.name.find(u' ') == std::u16string::npos;
+      segments.push_back(column.name + (more ? u" " : u"") +
+                         (d->withoutRowid ? u"" : column.title.substr(column.name.size())));
+    }
+    found.wholeStatement = Utf8ToUtf16(original.substr(0, d->end));
+    d->name = TrimBlanks(d->name);
+    found.definition = std::move(*d);
+  }
   std::u16string columns;
   for (const std::u16string& segment : segments) columns += segment + u"~";
-  FoundTableStatement found;
   found.descriptor = name + u"+" + columns + u"#" + U16Number(static_cast<long long>(rootPage));
   found.statement8 = std::string(original.substr(0, statementEnd));
   found.create = create + u" )";

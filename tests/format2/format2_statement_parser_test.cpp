@@ -128,6 +128,23 @@ TEST_F(Format2Parser, BracketedNameKeepsItsBlankInTheCreateStatementOnlyCleaned)
   EXPECT_EQ(U8(model.createStatements[0]), "create Table [t] ( [firstname]  TEXT , [last] TEXT )");
 }
 
+TEST_F(Format2Parser, IntactStatementsAreReadByTheLibraryWithWholeNames) {
+  const std::string statement =
+      "CREATE TABLE \"a (b)\" (\"x y\" INTEGER, [c,d] TEXT, e, PRIMARY KEY (\"x y\"))";
+  ParseTableStatement(engine, statement, 3);
+  const std::vector<CatalogEntry>& tables = model.catalog.Entries(ObjectKind::Table);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_TRUE(tables[0].statementAccepted);
+  EXPECT_EQ(U8(tables[0].statement), statement);
+  ASSERT_EQ(tables[0].ColumnCount(), 3);
+  EXPECT_EQ(U8(tables[0].columns[0].name), "\"x y\"");
+  EXPECT_EQ(U8(tables[0].columns[1].name), "[c,d]");
+  EXPECT_EQ(U8(tables[0].columns[2].name), "e");
+  // The table constraint makes the INTEGER column the rowid alias.
+  EXPECT_EQ(tables[0].rowidColumn, 0);
+  EXPECT_EQ(U8(model.tableDescriptors[0]), "\"a (b)\"+\"x y\"< P.K >~[c,d] ~e~#3");
+}
+
 TEST_F(Format2Parser, TextWithoutColumnsAppendsNothing) {
   for (const char* text : {"CREATE TABLE )", "CREATE TABLE", "CREATE TABLE t", ""}) {
     ParseTableStatement(engine, text, 2);
