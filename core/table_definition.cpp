@@ -208,14 +208,17 @@ bool FindShape(std::basic_string_view<Ch> t, size_t at, Shape& s) {
     return !n.unterminated && (n.kind == Tok::Word || n.kind == Tok::Quoted || n.kind == Tok::String);
   };
   if (!isName(k)) return false;
+  size_t lastName = k.end;
   k = z.Next();
   if (k.kind == Tok::Other && t[k.begin] == '.') {
-    if (!isName(z.Next())) return false;
+    const Token second = z.Next();
+    if (!isName(second)) return false;
+    lastName = second.end;
     k = z.Next();
   }
   if (s.isVirtual) {
     if (!IsWord(t, k, "USING")) return false;
-    s.nameEnd = k.begin;
+    s.nameEnd = lastName;
     const Token module = z.Next();
     if (module.kind != Tok::Word) return false;
     k = z.Next();

@@ -25,9 +25,9 @@
 namespace korvel {
 
 struct TableDefinition {
-  // The text between the word TABLE and the column list (or, for a virtual
-  // table, the word USING), as written: quotes and trailing blanks kept, so
-  // that it names the table in a statement.
+  // The text between the word TABLE and the column list (for a virtual
+  // table: its name), as written: quotes and trailing blanks kept, so that
+  // it names the table in a statement.
   std::u16string name;
   std::vector<CatalogColumn> columns;  // title: the name, "< P.K >" on the rowid column
   bool withoutRowid = false;

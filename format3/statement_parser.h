@@ -1,8 +1,9 @@
 #pragma once
 // The parser of the table and index statements found in the schema records
-// of a format-3 file. It walks the text character by character, without a
-// grammar, so that statements that are damaged or run on into other bytes
-// still give what they hold. In a UTF-8 scan a character is a byte; in a
+// of a format-3 file. A table statement whose column list closes is read as
+// the SQLite library reads it (core/table_definition.h); anything else is
+// walked character by character, without a grammar, so that statements that
+// are damaged or run on into other bytes still give what they hold. In a UTF-8 scan a character is a byte; in a
 // UTF-16 scan it is a 16-bit unit.
 //
 // Per table it appends, at one shared index, the statement text (up to the

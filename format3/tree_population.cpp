@@ -71,8 +71,7 @@ void LabelObjects(RecoveredModel& model, TextPass pass) {
       }
       std::optional<std::u16string> label = ObjectNameFromStatement(entry.statement, kind);
       if (kind == ObjectKind::Table && label) label = TableLabel(entry, std::move(*label), pass);
-      // A virtual table gets its item once the save can create it.
-      entry.shown = label.has_value() && !entry.isVirtual;
+      entry.shown = label.has_value();
       if (label) entry.label = std::move(*label);
     }
     catalog.treeOrder[k] = pass == TextPass::Utf16 && kind != ObjectKind::Index

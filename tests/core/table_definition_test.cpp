@@ -105,7 +105,7 @@ TEST(TableDefinition, VirtualTablesAreKeptWithTheirColumns) {
   const std::optional<TableDefinition> d = DefineTable(std::u16string_view(text), 0);
   ASSERT_TRUE(d.has_value());
   EXPECT_TRUE(d->isVirtual);
-  EXPECT_EQ(U8(d->name), "docs ");
+  EXPECT_EQ(U8(d->name), "docs");
   ASSERT_GE(d->columns.size(), 2u);
   EXPECT_EQ(U8(d->columns[0].name), "title");
   EXPECT_EQ(U8(d->columns[1].name), "body");
