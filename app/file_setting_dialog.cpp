@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -86,6 +87,11 @@ CDravintFileSettingDlg::CDravintFileSettingDlg(FileSelection& selection,
   infoColumn->addWidget(versionGroup);
   infoColumn->addWidget(formatGroup);
   infoColumn->addLayout(pageRow);
+  logsLabel_ = new QLabel(infoGroup);
+  logsLabel_->setWordWrap(true);
+  logsLabel_->setTextFormat(Qt::PlainText);
+  logsLabel_->hide();
+  infoColumn->addWidget(logsLabel_);
 
   searchLabel_ = new QLabel(QStringLiteral("Searching the file for a database header..."), this);
   progress_ = new QProgressBar(this);
@@ -170,6 +176,8 @@ void CDravintFileSettingDlg::ClearChoice() {
   detected_ = false;
   for (QRadioButton* b : {version2_, version3_, utf8_, utf16_}) b->setChecked(false);
   pageSizeEdit_->clear();
+  logsLabel_->clear();
+  logsLabel_->hide();
   SetManualChoice(false);
   searchLabel_->hide();
   progress_->hide();
@@ -205,6 +213,10 @@ void CDravintFileSettingDlg::OnDetected(const DetectionResult& result) {
   searchLabel_->hide();
   progress_->hide();
   for (const std::u16string& text : result.messages) Message(FromU16(text));
+  QStringList logLines;
+  for (const std::u16string& line : result.logs.Lines()) logLines << FromU16(line);
+  logsLabel_->setText(logLines.join(QLatin1Char('\n')));
+  logsLabel_->setVisible(!logLines.isEmpty());
   if (result.readerOpened && result.version == 0) SetManualChoice(true);
   if (result.readerOpened && result.version != 0) {
     chosen_.version = result.version;

@@ -85,6 +85,8 @@ class CDravintFileSettingDlg : public QDialog {
   QRadioButton* Version3Button() const { return version3_; }
   QRadioButton* Utf8Button() const { return utf8_; }
   QRadioButton* Utf16Button() const { return utf16_; }
+  // What the WAL or journal beside the file gave; hidden when there is none.
+  QLabel* LogsLabel() const { return logsLabel_; }
 
   void accept() override;
   void reject() override;
@@ -119,6 +121,7 @@ class CDravintFileSettingDlg : public QDialog {
   QRadioButton* utf8_;
   QRadioButton* utf16_;
   QLineEdit* pageSizeEdit_;
+  QLabel* logsLabel_;
   QProgressBar* progress_;
   QLabel* searchLabel_;
   QPushButton* ok_;

@@ -30,6 +30,8 @@ enum OptionCode : int {
   kLongFormat,
   kLongNoDeleted,
   kLongNoOrphans,
+  kLongNoWal,
+  kLongNoJournal,
 };
 
 // "-": non-options come back in order as kFileArgument, whatever
@@ -48,6 +50,8 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kLongFormat},
     {"no-deleted", no_argument, nullptr, kLongNoDeleted},
     {"no-orphans", no_argument, nullptr, kLongNoOrphans},
+    {"no-wal", no_argument, nullptr, kLongNoWal},
+    {"no-journal", no_argument, nullptr, kLongNoJournal},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -117,6 +121,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case 'q': case kLongQuiet: o.quiet = true; break;
       case kLongNoDeleted: o.noDeleted = true; break;
       case kLongNoOrphans: o.noOrphans = true; break;
+      case kLongNoWal: o.noWal = true; break;
+      case kLongNoJournal: o.noJournal = true; break;
       case 'o': case kLongOutput:
         if (value.empty()) parsed.error = "option " + OptionName(code) + " needs a path";
         o.output = value;
@@ -183,6 +189,10 @@ std::string UsageText() {
          "                       on freelist pages (group \"deleted\", tables NAME_deleted)\n"
          "      --no-orphans     leave out the pages no table reaches (their rows join\n"
          "                       the table they fit, or the table lost_and_found)\n"
+         "      --no-wal         read FILE without its write-ahead log FILE-wal (by\n"
+         "                       default its committed frames are applied)\n"
+         "      --no-journal     read FILE without its rollback journal FILE-journal (by\n"
+         "                       default a hot journal's original pages are applied)\n"
          "  -y, --yes            replace an existing repaired database without asking\n"
          "  -q, --quiet          print only errors, warnings and questions\n"
          "  -h, --help           show this help and exit\n"

@@ -22,6 +22,8 @@ struct CliOptions {
   RowFormat format = RowFormat::Tsv;
   bool noDeleted = false;  // leave out the records carved from free space
   bool noOrphans = false;  // leave out the pages no table reaches
+  bool noWal = false;      // read the file without its FILE-wal
+  bool noJournal = false;  // read the file without its FILE-journal
 };
 
 struct ParsedCommandLine {

@@ -207,7 +207,8 @@ int RunRecover(const CliOptions& options, ConsoleHost& host, std::ostream& out) 
     }
   }
 
-  const DetectionResult detected = DetectDatabaseFile(options.file);
+  const DetectionResult detected =
+      DetectDatabaseFile(options.file, {}, LogChoice{!options.noWal, !options.noJournal});
   for (const std::u16string& message : detected.messages) {
     // Every message of the detection explains why the file cannot be read.
     host.ShowMessage(message, kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
@@ -217,6 +218,12 @@ int RunRecover(const CliOptions& options, ConsoleHost& host, std::ostream& out) 
   // Said as a warning, so that it is kept also with -q.
   if (!detected.notice.empty()) {
     host.ShowMessage(detected.notice, kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+  }
+
+  // What the WAL or journal beside the file gave; the scan says it as
+  // output lines, kept here also with -q.
+  if (options.quiet) {
+    for (const std::u16string& line : detected.logs.Lines()) host.Note(Utf16ToUtf8(line));
   }
 
   ScanSettings& s = host.Settings();

@@ -21,6 +21,8 @@ const char16_t* KindText(DamageKind kind) {
       return u"Overflow chain ends before the value is complete";
     case DamageKind::IncompleteRecord:
       return u"Damaged record";
+    case DamageKind::UnreadablePage:
+      return u"Page could not be read";
   }
   return u"Damaged record";
 }

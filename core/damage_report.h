@@ -28,6 +28,9 @@ enum class DamageKind {
   PastEndOfFile,
   // A record whose bytes or fields were cut short (format 2.1).
   IncompleteRecord,
+  // The page could not be read from the medium (a read error, or the file
+  // shrank while open); it reads as zeros.
+  UnreadablePage,
 };
 
 inline constexpr int64_t kNoCell = -1;

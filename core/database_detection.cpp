@@ -153,8 +153,27 @@ int DetectVersion(Reader& reader, DetectionResult& result, const SearchControl& 
   return 1;
 }
 
-DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control) {
+namespace {
+
+using format3::IsPageSize;
+
+// The page size the database's own header (or rebuilt header) gives, 0
+// when it gives none that can be.
+uint32_t HeaderPageSize(Reader& reader, const DetectionResult& result) {
+  if (result.version != 2) return 0;
+  if (result.headerRebuilt) return static_cast<uint32_t>(result.pageSize);
+  uint8_t header[format3::kDatabaseHeaderSize] = {};
+  reader.ReadAt(result.HeaderPosition(), header, sizeof header);
+  const uint32_t size = format3::PageSizeField(header);
+  return IsPageSize(size) ? size : 0;
+}
+
+}  // namespace
+
+DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control,
+                                   const LogChoice& logChoice) {
   DetectionResult result;
+  result.logChoice = logChoice;
   std::unique_ptr<Reader> reader = OpenReader(path);
   if (!reader) {
     result.messages.push_back(u"The database file is used by other process.");
@@ -163,6 +182,23 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
   result.readerOpened = true;
   result.version = DetectVersion(*reader, result, control);
   if (result.stopped) return result;
+  if (result.version != 1) {
+    // A format-3 database (or none found): its WAL or hot journal, if any,
+    // is applied, and the file is looked at again as the library would see
+    // it (the WAL may hold page 1 with a header the file lost).
+    const uint64_t headerPosition = result.version == 2 ? result.HeaderPosition() : 0;
+    const uint32_t pageSize = HeaderPageSize(*reader, result);
+    LogSummary logs;
+    reader = ApplyLogFiles(std::move(reader), path, headerPosition, pageSize, logChoice, logs);
+    if (logs.walApplied || logs.journalApplied) {
+      result = DetectionResult{};
+      result.readerOpened = true;
+      result.logChoice = logChoice;
+      result.version = DetectVersion(*reader, result, control);
+      if (result.stopped) return result;
+    }
+    result.logs = logs;
+  }
   if (result.version == 0) {
     result.messages.push_back(u"Version cannot be detected.Please select the version to continue");
     return result;
@@ -176,6 +212,10 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
       reader->ReadAt(result.HeaderPosition(), header, sizeof header);
       result.pageSize = format3::PageSizeField(header);
       result.encodingByte = format3::TextEncodingField(header);
+      // A header damaged in its page size: the WAL's frames tell it.
+      if (result.logs.walApplied && !IsPageSize(result.pageSize)) {
+        result.pageSize = result.logs.walPageSize;
+      }
     }
     if (result.encodingByte == 1) result.utf8Chosen = true;
     if (result.encodingByte == 2) result.utf16Chosen = true;
@@ -193,6 +233,7 @@ void ApplyDetection(const DetectionResult& detected, ScanSettings& settings) {
   settings.utf16Chosen = detected.utf16Chosen;
   settings.headerRebuilt = detected.headerRebuilt;
   settings.rebuiltTextEncoding = detected.headerRebuilt ? detected.encodingByte : 0;
+  settings.logChoice = detected.logChoice;
 }
 
 }  // namespace korvel

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/log_files.h"
+
 namespace korvel {
 
 class Reader;
@@ -77,6 +79,10 @@ struct DetectionResult {
   std::vector<std::u16string> messages;
   // Said after a detection that succeeded (the rebuilt header); empty else.
   std::u16string notice;
+  // The WAL or journal beside the file: which were to be read, what was
+  // found and applied. Everything above describes the file with them.
+  LogChoice logChoice;
+  LogSummary logs;
 
   uint64_t HeaderPosition() const { return startOffset == 0 ? 0 : startOffset - 1; }
 };
@@ -84,8 +90,10 @@ struct DetectionResult {
 // The header search alone: version, start offset and its messages.
 int DetectVersion(Reader& reader, DetectionResult& result, const SearchControl& control = {});
 
-// Everything the file selection settles for the file at path.
-DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control = {});
+// Everything the file selection settles for the file at path, read with its
+// WAL or hot journal applied unless the choice leaves them out.
+DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl& control = {},
+                                   const LogChoice& logChoice = {});
 
 // Copies what the scan needs of a detection into the settings.
 void ApplyDetection(const DetectionResult& detected, ScanSettings& settings);

@@ -14,6 +14,7 @@
 #include "core/app_title.h"
 #include "core/catalog.h"
 #include "core/damage_report.h"
+#include "core/log_files.h"
 #include "core/record_sink.h"
 #include "core/record_value.h"
 #include "core/tree_ops.h"
@@ -51,6 +52,8 @@ struct ScanSettings {
   // and this text encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
   bool headerRebuilt = false;
   uint8_t rebuiltTextEncoding = 0;
+  // Whether the scan reads the file with its WAL or hot journal applied.
+  LogChoice logChoice;
 
   TreeItem tablesGroup = kNoItem;
   TreeItem indexesGroup = kNoItem;

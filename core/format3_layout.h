@@ -153,6 +153,9 @@ inline constexpr uint8_t kLeafPayloadFraction = 32;
 inline constexpr uint32_t kPageSizeFieldFor65536 = 1;
 inline constexpr uint32_t kMinPageSize = 512;
 inline constexpr uint32_t kMaxPageSize = 65536;
+inline constexpr bool IsPageSize(uint64_t size) {
+  return size >= kMinPageSize && size <= kMaxPageSize && (size & (size - 1)) == 0;
+}
 // No usable size is smaller: the payload rules need at least this much.
 inline constexpr uint32_t kMinUsableSize = 480;
 

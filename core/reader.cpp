@@ -1,10 +1,11 @@
 #include "core/reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -32,16 +33,36 @@ uint64_t FileLength(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-// Reads exactly count bytes at offset unless the file ends first.
-size_t PreadAll(int fd, uint64_t offset, void* destination, size_t count) {
+std::atomic<PositionedRead> positionedRead{nullptr};
+
+ssize_t PositionedReadOf(int fd, void* destination, size_t count, uint64_t offset) {
+  const PositionedRead read = positionedRead.load(std::memory_order_relaxed);
+  return read != nullptr ? read(fd, destination, count, static_cast<off_t>(offset))
+                         : ::pread(fd, destination, count, static_cast<off_t>(offset));
+}
+
+enum class ReadEnd { Done, Error, EndOfFile };
+
+// Reads count bytes at offset until they are all there, a read fails or
+// the file ends; done tells how many arrived.
+ReadEnd PreadUntil(int fd, uint64_t offset, void* destination, size_t count, size_t& done) {
   auto* out = static_cast<uint8_t*>(destination);
-  size_t done = 0;
+  done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = PositionedReadOf(fd, out + done, count - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return ReadEnd::Error;
+    if (n == 0) return ReadEnd::EndOfFile;
     done += static_cast<size_t>(n);
   }
+  return ReadEnd::Done;
+}
+
+// Reads exactly count bytes at offset unless the file ends or a read fails
+// first.
+size_t PreadAll(int fd, uint64_t offset, void* destination, size_t count) {
+  size_t done = 0;
+  PreadUntil(fd, offset, destination, count, done);
   return done;
 }
 
@@ -79,6 +100,63 @@ uint64_t Reader::GetPosition() { return position; }
 void Reader::Close() {}
 size_t Reader::ReadAt(uint64_t, void*, size_t) { return 0; }
 
+PositionedRead SetPositionedRead(PositionedRead read) {
+  return positionedRead.exchange(read);
+}
+
+std::vector<UnreadableRange> Reader::Unreadable() const {
+  std::lock_guard<std::mutex> lock(unreadableMutex_);
+  return unreadable_;
+}
+
+void Reader::NoteUnreadable(uint64_t offset, uint64_t count) {
+  if (count == 0) return;
+  std::lock_guard<std::mutex> lock(unreadableMutex_);
+  const uint64_t end = offset + count;
+  // Insert in order, then join with the neighbours it touches or covers.
+  auto it = std::lower_bound(unreadable_.begin(), unreadable_.end(), offset,
+                             [](const UnreadableRange& r, uint64_t at) { return r.offset < at; });
+  it = unreadable_.insert(it, {offset, count});
+  if (it != unreadable_.begin()) {
+    auto before = std::prev(it);
+    if (before->offset + before->length >= offset) {
+      before->length = std::max(before->offset + before->length, end) - before->offset;
+      it = std::prev(unreadable_.erase(it));
+    }
+  }
+  auto next = std::next(it);
+  while (next != unreadable_.end() && next->offset <= it->offset + it->length) {
+    it->length = std::max(it->offset + it->length, next->offset + next->length) - it->offset;
+    next = unreadable_.erase(next);
+  }
+}
+
+size_t Reader::ReadChecked(int fd, uint64_t offset, uint8_t* destination, size_t count) {
+  size_t done = 0;
+  if (fd >= 0 && PreadUntil(fd, offset, destination, count, done) == ReadEnd::Done) return count;
+  // Something failed: the rest is tried again sector by sector, so that only
+  // the sectors that cannot be read are lost. Where the file now ends,
+  // nothing after it can be read.
+  uint64_t at = offset + done;
+  const uint64_t end = offset + count;
+  while (at < end) {
+    const uint64_t unitEnd = std::min(end, (at / kUnreadableUnit + 1) * kUnreadableUnit);
+    const size_t want = static_cast<size_t>(unitEnd - at);
+    uint8_t* out = destination + (at - offset);
+    size_t got = 0;
+    const ReadEnd result = fd >= 0 ? PreadUntil(fd, at, out, want, got) : ReadEnd::EndOfFile;
+    if (result != ReadEnd::Done) {
+      const uint64_t lostEnd = result == ReadEnd::EndOfFile ? end : unitEnd;
+      std::memset(out + got, 0, static_cast<size_t>(lostEnd - at - got));
+      NoteUnreadable(at + got, lostEnd - at - got);
+      at = lostEnd;
+      continue;
+    }
+    at = unitEnd;
+  }
+  return count;
+}
+
 // --- Reader_Buffer ---
 
 Reader_Buffer::~Reader_Buffer() = default;
@@ -92,10 +170,9 @@ bool Reader_Buffer::Open(const std::string& filePath, uint32_t) {
   bool ok = false;
   if (length != 0 && length < kBufferReaderLimit) {
     data_.reset(new (std::nothrow) uint8_t[length]);
-    if (data_ && PreadAll(fd, 0, data_.get(), length) == length) {
+    if (data_) {
+      ReadChecked(fd, 0, data_.get(), static_cast<size_t>(length));
       ok = true;
-    } else {
-      data_.reset();
     }
   }
   ::close(fd);
@@ -117,54 +194,65 @@ size_t Reader_Buffer::ReadAt(uint64_t offset, void* destination, size_t count) {
 // --- Reader_MemoryMapped ---
 
 Reader_MemoryMapped::~Reader_MemoryMapped() {
-  if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), length);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool Reader_MemoryMapped::Open(const std::string& filePath, uint32_t) {
-  const int fd = OpenReadOnly(filePath);
-  if (fd < 0) return false;
+  fd_ = OpenReadOnly(filePath);
+  if (fd_ < 0) return false;
   position = 0;
   path = filePath;
-  length = FileLength(fd);
-  if (length != 0 && length <= SIZE_MAX) {
-    void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view != MAP_FAILED) {
-      view_ = static_cast<const uint8_t*>(view);
-    }
+  length = FileLength(fd_);
+  cache_.reset(length == 0 ? nullptr : new (std::nothrow) uint8_t[kCacheBlock * kCachedBlocks]);
+  if (!cache_) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
   }
-  ::close(fd);  // the mapping keeps the file open
-  return view_ != nullptr;
+  std::fill(std::begin(cachedIndex_), std::end(cachedIndex_), UINT64_MAX);
+  return true;
 }
 
-void Reader_MemoryMapped::NoteCopied(uint64_t offset, size_t count) {
-  const uint64_t region = offset / kMappedRegion;
-  copiedSinceRelease_ += count;
-  if (region != lastRegion_) {
-    lastRegion_ = region;
-    copiedSinceRelease_ += kMappedRegion;
+const uint8_t* Reader_MemoryMapped::Block(uint64_t index) {
+  const size_t slot = static_cast<size_t>(index % kCachedBlocks);
+  uint8_t* block = cache_.get() + slot * kCacheBlock;
+  if (cachedIndex_[slot] != index) {
+    const uint64_t start = index * kCacheBlock;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kCacheBlock, length - start));
+    ReadChecked(fd_, start, block, count);
+    cachedIndex_[slot] = index;
   }
-  if (copiedSinceRelease_ >= kMappedReleaseInterval) {
-    copiedSinceRelease_ = 0;
-    lastRegion_ = UINT64_MAX;
-    ::madvise(const_cast<uint8_t*>(view_), length, MADV_DONTNEED);
+  return block;
+}
+
+size_t Reader_MemoryMapped::ReadAt(uint64_t offset, void* destination, size_t count) {
+  if (fd_ < 0 || offset >= length) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, length - offset));
+  auto* out = static_cast<uint8_t*>(destination);
+  if (n >= kCacheBlock / 2) return ReadChecked(fd_, offset, out, n);
+  for (size_t done = 0; done < n;) {
+    const uint64_t at = offset + done;
+    const uint64_t index = at / kCacheBlock;
+    const size_t inBlock = static_cast<size_t>(at - index * kCacheBlock);
+    const size_t take = std::min(n - done, kCacheBlock - inBlock);
+    std::memcpy(out + done, Block(index) + inBlock, take);
+    done += take;
   }
+  return n;
 }
 
 bool Reader_MemoryMapped::Read(void* destination, uint32_t count) {
-  const uint64_t at = position;
-  if (!MemoryRead(view_, length, position, destination, count)) return false;
-  NoteCopied(at, count);
+  if (fd_ < 0 || count >= length) return false;
+  if (position > length || length - position < count) return false;
+  ReadAt(position, destination, count);
+  position += count;
   return true;
 }
 
 bool Reader_MemoryMapped::Seek(uint64_t offset, uint32_t) {
-  return MemorySeek(view_, length, position, offset);
-}
-
-size_t Reader_MemoryMapped::ReadAt(uint64_t offset, void* destination, size_t count) {
-  const size_t n = CopyFromMemory(view_, length, offset, destination, count);
-  NoteCopied(offset, n);
-  return n;
+  if (fd_ < 0 || offset >= length) return false;
+  position = offset;
+  return true;
 }
 
 // --- Reader_Disk ---
@@ -214,7 +302,8 @@ void Reader_Disk::Close() {
 size_t Reader_Disk::ReadAt(uint64_t offset, void* destination, size_t count) {
   if (fd_ < 0 || offset >= length) return 0;
   const uint64_t available = length - offset;
-  return PreadAll(fd_, offset, destination, available < count ? available : count);
+  return ReadChecked(fd_, offset, static_cast<uint8_t*>(destination),
+                     available < count ? static_cast<size_t>(available) : count);
 }
 
 // --- the cascade ---

@@ -3,18 +3,44 @@
 // them. Three strategies share one interface; OpenReader picks the first that
 // works for a file:
 //   Reader_Buffer        the whole file in memory (files under 150000000 bytes)
-//   Reader_MemoryMapped  a read-only mapping of the whole file
+//   Reader_MemoryMapped  larger files, read in blocks through a small cache
 //   Reader_Disk          positioned reads from the open file (the fallback)
 // The damaged file is opened read-only and never written.
+//
+// Failing media: a read error (a bad sector) or a file that ends before the
+// length taken when it was opened (it shrank while open) never ends the
+// process. The bytes that cannot be read read as zeros, in whole sectors of
+// kUnreadableUnit bytes, and the reader lists them (Unreadable()); the
+// recovery counts the pages they fall in as damaged and goes on.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
 inline constexpr uint64_t kBufferReaderLimit = 150000000;
+// The unit in which a failed read is tried again and listed: the smallest
+// page and sector.
+inline constexpr uint64_t kUnreadableUnit = 512;
+
+// Bytes of the file that could not be read, at offset.
+struct UnreadableRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool operator==(const UnreadableRange&) const = default;
+};
+
+// The positioned read every reader makes of its file (::pread). Tests put
+// read errors and short reads in between; returns the one it replaces.
+// Null restores ::pread.
+using PositionedRead = ssize_t (*)(int fd, void* destination, size_t count, off_t offset);
+PositionedRead SetPositionedRead(PositionedRead read);
 
 class Reader {
  public:
@@ -32,12 +58,27 @@ class Reader {
   // position; returns how many bytes lay inside the file. Never reads past
   // the end of the file.
   virtual size_t ReadAt(uint64_t offset, void* destination, size_t count);
-  // The whole file in memory (buffer and mapped readers), or null.
+  // The whole file in memory (buffer reader), or null.
   virtual const uint8_t* Bytes() const { return nullptr; }
+
+  // The stretches that could not be read so far, in file order, adjacent
+  // ones joined. The buffer reader knows them all once open; the others
+  // find them as they read.
+  virtual std::vector<UnreadableRange> Unreadable() const;
 
   uint64_t position = 0;
   uint64_t length = 0;
   std::string path;
+
+ protected:
+  // Reads [offset, offset + count) of the file, which lie below length:
+  // what cannot be read is zeroed and listed. Returns count.
+  size_t ReadChecked(int fd, uint64_t offset, uint8_t* destination, size_t count);
+  void NoteUnreadable(uint64_t offset, uint64_t count);
+
+ private:
+  mutable std::mutex unreadableMutex_;
+  std::vector<UnreadableRange> unreadable_;
 };
 
 class Reader_Buffer final : public Reader {
@@ -48,21 +89,22 @@ class Reader_Buffer final : public Reader {
   bool Open(const std::string& path, uint32_t openFlags) override;
   size_t ReadAt(uint64_t offset, void* destination, size_t count) override;
   const uint8_t* Bytes() const override { return data_.get(); }
+  // Hands the bytes over (the reader then holds none).
+  std::unique_ptr<uint8_t[]> ReleaseBytes() { return std::move(data_); }
 
  private:
   std::unique_ptr<uint8_t[]> data_;
 };
 
-// Serves copies out of the mapping rather than the mapping itself, and tells
-// the system, once about kMappedReleaseInterval bytes of the mapping may have
-// been brought in, that the pages read so far may leave this process's
-// memory: a file of many gigabytes is read with a flat footprint, its pages
-// staying in the system's file cache. One touch of the mapping can bring in
-// as much as the whole aligned kMappedRegion around it (the system maps
-// large cached extents of a file at once), so each read that lands in
-// another region than the read before counts a whole region.
-inline constexpr uint64_t kMappedReleaseInterval = 64u << 20;
-inline constexpr uint64_t kMappedRegion = 2u << 20;
+// Files too large to buffer. A mapping of the file would kill the process
+// (SIGBUS) at the first touch of a sector that cannot be read or of a page
+// the file no longer has, so the file is read with positioned reads instead:
+// small reads (page headers, cell pointers, varints) come out of a cache of
+// kCachedBlocks aligned blocks of kCacheBlock bytes, larger ones (whole
+// pages) go to the file directly. The file's pages stay in the system's
+// file cache; this process keeps only the small cache.
+inline constexpr size_t kCacheBlock = 16u << 10;
+inline constexpr size_t kCachedBlocks = 16;
 
 class Reader_MemoryMapped final : public Reader {
  public:
@@ -73,10 +115,10 @@ class Reader_MemoryMapped final : public Reader {
   size_t ReadAt(uint64_t offset, void* destination, size_t count) override;
 
  private:
-  void NoteCopied(uint64_t offset, size_t count);
-  const uint8_t* view_ = nullptr;
-  uint64_t copiedSinceRelease_ = 0;
-  uint64_t lastRegion_ = UINT64_MAX;
+  const uint8_t* Block(uint64_t index);
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> cache_;
+  uint64_t cachedIndex_[kCachedBlocks];
 };
 
 class Reader_Disk final : public Reader {

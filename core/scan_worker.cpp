@@ -1,7 +1,9 @@
 #include "core/scan_worker.h"
 
 #include "core/app_title.h"
+#include "core/format3_layout.h"
 #include "core/text_codec.h"
+#include "core/unreadable_pages.h"
 
 namespace korvel {
 namespace {
@@ -38,7 +40,14 @@ void InsertGroups(EngineHost& host, ScanSettings& s) {
 ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDatabase& database) {
   ScanSettings& s = host.Settings();
   database.engine.reset();
-  database.reader = OpenReader(s.inputPath);
+  const uint64_t headerPosition = s.startOffset == 0 ? 0 : s.startOffset - 1;
+  const bool format3PageSize = s.version == 2 && format3::IsPageSize(s.pageSize);
+  LogSummary logs;
+  database.reader =
+      s.version == 1 ? OpenReader(s.inputPath)
+                     : OpenDatabaseReader(s.inputPath, headerPosition,
+                                          format3PageSize ? static_cast<uint32_t>(s.pageSize) : 0,
+                                          s.logChoice, logs);
   if (!database.reader) {
     s.reader = nullptr;
     host.SetProgressVisible(false);
@@ -68,14 +77,23 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
   database.engine = std::move(engine);
   sqlite_base& e = *database.engine;
 
+  const uint64_t pageSize = s.pageSize;
+  const uint64_t pageCount = s.pageCount;
+
+  for (const std::u16string& line : logs.Lines()) host.WriteOutputLine(line);
   host.WriteOutputLine(u" File is Parsing ");
   e.Scan(s.inputPath);
   host.ShowCatalog(e.model.catalog);
 
+  // The scan has read every page's header, so every unreadable stretch that
+  // lies in a page is known by now.
+  const bool unreadable = ReportUnreadablePages(
+      host, UnreadablePages(database.reader->Unreadable(), headerPosition, pageSize, pageCount));
+
   ScanOutcome outcome = ScanOutcome::Completed;
   if (e.scanEndedEarly) {
     outcome = ScanOutcome::EndedWithErrors;
-  } else if (e.scanReportedDamage) {
+  } else if (e.scanReportedDamage || unreadable) {
     outcome = ScanOutcome::CompletedWithDamage;
   }
   const char16_t* completion =

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/support/failing_reads.h"
 #include "tests/support/test_database.h"
 
 namespace korvel {
@@ -142,6 +143,72 @@ TEST(ReaderDisk, DoesNothingOnceTheFileIsDeleted) {
   EXPECT_FALSE(reader.Read(&byte, 1));
   EXPECT_EQ(byte, 0xAA);
   EXPECT_EQ(reader.GetPosition(), 0u);
+}
+
+// Failing media: a sector that cannot be read reads as zeros and is listed;
+// the bytes around it arrive as they are, whatever the strategy.
+TEST_P(EveryReader, ASectorThatCannotBeReadReadsAsZerosAndIsListed) {
+  TempDir dir;
+  const std::string path = MakeFile(dir, "f.bin", 64 * 1024);
+  testing::FailingReads faults({{20000, 10}});
+  auto reader = OpenAs(GetParam(), path);
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint8_t> bytes(4096, 0xEE);
+  ASSERT_EQ(reader->ReadAt(18000, bytes.data(), bytes.size()), bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint64_t at = 18000 + i;
+    const bool lost = at >= 19968 && at < 19968 + kUnreadableUnit;  // the sector of 20000
+    ASSERT_EQ(bytes[i], lost ? 0 : static_cast<uint8_t>(at * 7 + 1)) << "at " << at;
+  }
+  EXPECT_EQ(reader->Unreadable(), (std::vector<UnreadableRange>{{19968, kUnreadableUnit}}));
+  EXPECT_GT(testing::FailingReads::Failures(), 0u);
+}
+
+// A file that shrinks after it was opened: what it no longer holds reads as
+// zeros, listed as one stretch, and the process lives on (a mapping of the
+// file would have been killed with SIGBUS here).
+TEST_P(EveryReader, AFileThatShrinksWhileOpenReadsAsZerosPastItsNewEnd) {
+  TempDir dir;
+  const std::string path = MakeFile(dir, "f.bin", 256 * 1024);
+  auto reader = OpenAs(GetParam(), path);
+  ASSERT_NE(reader, nullptr);
+  testing::Truncate(path, 100000);
+  std::vector<uint8_t> bytes(200 * 1024, 0xEE);
+  ASSERT_EQ(reader->ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+  uint8_t small[16];
+  EXPECT_EQ(reader->ReadAt(250000, small, sizeof small), sizeof small);
+  if (GetParam() == 0) {  // read whole when opened: nothing is lost
+    EXPECT_EQ(bytes[150000], static_cast<uint8_t>(150000 * 7 + 1));
+    EXPECT_TRUE(reader->Unreadable().empty());
+    return;
+  }
+  EXPECT_EQ(bytes[99999], static_cast<uint8_t>(99999 * 7 + 1));
+  EXPECT_EQ(bytes[100000], 0);
+  EXPECT_EQ(bytes[150000], 0);
+  EXPECT_EQ(small[0], 0);
+  const std::vector<UnreadableRange> lost = reader->Unreadable();
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(lost.front().offset, 100000u);
+  auto covered = [&](uint64_t first, uint64_t end) {
+    for (const UnreadableRange& r : lost) {
+      if (r.offset <= first && end <= r.offset + r.length) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(covered(100000, 200 * 1024));
+  EXPECT_TRUE(covered(250000, 250000 + sizeof small));
+}
+
+TEST(ReaderBuffer, AFileThatShrinksWhileItIsReadIsBufferedWithTheRestListed) {
+  TempDir dir;
+  const std::string path = MakeFile(dir, "f.bin", 8192);
+  testing::FailingReads shrink({}, path, 5000);
+  Reader_Buffer reader;
+  ASSERT_TRUE(reader.Open(path, 0));
+  EXPECT_EQ(reader.length, 8192u);
+  EXPECT_EQ(reader.Bytes()[4999], static_cast<uint8_t>(4999 * 7 + 1));
+  EXPECT_EQ(reader.Bytes()[5000], 0);
+  EXPECT_EQ(reader.Unreadable(), (std::vector<UnreadableRange>{{5000, 3192}}));
 }
 
 }  // namespace
