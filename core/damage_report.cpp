@@ -41,6 +41,10 @@ std::u16string DamageLine(const DamageReport& report) {
 void DamageTally::Add(const DamageReport& report) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++total_;
+  if (report.kind == DamageKind::UnreadablePage) {
+    ++unreadablePages_;
+    return;
+  }
   for (auto& [table, count] : perTable_) {
     if (table == report.table) {
       ++count;
@@ -59,6 +63,10 @@ std::u16string DamageTally::Summary() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (total_ == 0) return {};
   std::u16string text;
+  if (unreadablePages_ != 0) {
+    text = Number(unreadablePages_) +
+           (unreadablePages_ == 1 ? u" page could not be read" : u" pages could not be read");
+  }
   for (const auto& [table, count] : perTable_) {
     if (!text.empty()) text += u", ";
     text += Number(count) + (count == 1 ? u" damaged record" : u" damaged records");
@@ -70,6 +78,7 @@ std::u16string DamageTally::Summary() const {
 void DamageTally::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   total_ = 0;
+  unreadablePages_ = 0;
   perTable_.clear();
 }
 

@@ -57,13 +57,16 @@ class DamageTally {
   uint64_t Total() const;
   // The one message that sums them up ("3 damaged records in notes; see
   // the output pane"; with several tables "3 damaged records in notes, 1
-  // damaged record in tasks; see the output pane"); empty when none.
+  // damaged record in tasks; see the output pane"); pages that could not
+  // be read come first ("2 pages could not be read, 3 damaged records in
+  // notes; see the output pane"); empty when none.
   std::u16string Summary() const;
   void Clear();
 
  private:
   mutable std::mutex mutex_;
   uint64_t total_ = 0;
+  uint64_t unreadablePages_ = 0;  // counted apart from the records
   std::vector<std::pair<std::u16string, uint64_t>> perTable_;  // in the order met
 };
 

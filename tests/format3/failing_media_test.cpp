@@ -147,5 +147,15 @@ TEST(UnreadablePages, RangesBecomePagesCountedFromTheHeaderPosition) {
   EXPECT_EQ(PageRunsText({1, 2, 3, 5, 7, 8}), u"1-3, 5, 7-8");
 }
 
+TEST(UnreadablePages, TheDamageSummaryCountsThemApartFromRecords) {
+  DamageTally tally;
+  tally.Add({DamageKind::UnreadablePage, 7, kNoCell, {}, {}});
+  tally.Add({DamageKind::UnreadablePage, 8, kNoCell, {}, {}});
+  tally.Add({DamageKind::UnreadableCell, 9, 0, u"notes", {}});
+  EXPECT_EQ(tally.Summary(), u"2 pages could not be read, 1 damaged record in notes; see the output pane");
+  EXPECT_EQ(DamageLine({DamageKind::UnreadablePage, 7, kNoCell, {}, {}}),
+            u"Page could not be read: page 7");
+}
+
 }  // namespace
 }  // namespace korvel
