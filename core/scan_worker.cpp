@@ -85,8 +85,8 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
   e.Scan(s.inputPath);
   host.ShowCatalog(e.model.catalog);
 
-  // The scan has read every page's header, so every unreadable stretch that
-  // lies in a page is known by now.
+  // A buffered file's unreadable stretches are all known once it is open;
+  // a larger file's are those the scan met reading every page's header.
   const bool unreadable = ReportUnreadablePages(
       host, UnreadablePages(database.reader->Unreadable(), headerPosition, pageSize, pageCount));
 

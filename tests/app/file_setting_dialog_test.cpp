@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,34 @@ TEST_F(FileDialogTest, Format3AfterAPrefixGivesOffsetPageSizeAndEncoding) {
   EXPECT_EQ(Dialog().result(), QDialog::Accepted);
   EXPECT_EQ(selection.inputPath, path);
   EXPECT_EQ(selection.startOffset, 4097u);
+}
+
+// A database whose newest commits are only in its -wal: the dialog says
+// what of the log was applied; a file without one says nothing of logs.
+TEST_F(FileDialogTest, ALogBesideTheFileIsNamedWithWhatWasApplied) {
+  const std::string live = dir.File("live.db");
+  const std::string copy = dir.File("copy.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+                         "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(a);"
+                         "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  WriteBytes(copy, ReadBytes(live));
+  WriteBytes(copy + "-wal", ReadBytes(live + "-wal"));
+  sqlite3_close(db);
+  Browse(copy);
+  EXPECT_EQ(Chosen().version, 2);
+  EXPECT_EQ(Chosen().pageSize, 1024u);
+  EXPECT_FALSE(Dialog().LogsLabel()->isHidden());
+  const QString said = Dialog().LogsLabel()->text();
+  EXPECT_TRUE(said.startsWith(QStringLiteral("Write-ahead log: ")) &&
+              said.contains(QStringLiteral(" frames applied, 3 commits, 2 pages")))
+      << said.toStdString();
+  Browse(live);
+  EXPECT_TRUE(Dialog().LogsLabel()->isHidden());
 }
 
 TEST_F(FileDialogTest, Utf16FileThenUtf8FileLeavesOnlyUtf8Chosen) {

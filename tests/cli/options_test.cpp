@@ -125,5 +125,20 @@ TEST(CommandLine, DeletedRecordsAndOrphanPagesAreOnUnlessLeftOut) {
   EXPECT_NE(usage.find("--no-orphans"), std::string::npos);
 }
 
+TEST(CommandLine, TheWalAndTheJournalAreReadUnlessLeftOut) {
+  auto parsed = ParseCommandLine({"damaged.db"});
+  EXPECT_FALSE(parsed.options.noWal);
+  EXPECT_FALSE(parsed.options.noJournal);
+  parsed = ParseCommandLine({"--no-wal", "damaged.db", "--no-journal"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.noWal);
+  EXPECT_TRUE(parsed.options.noJournal);
+  EXPECT_EQ(ParseCommandLine({"--no-wal=yes", "damaged.db"}).error,
+            "option --no-wal takes no value");
+  const std::string usage = UsageText();
+  EXPECT_NE(usage.find("--no-wal"), std::string::npos);
+  EXPECT_NE(usage.find("--no-journal"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvel::cli

@@ -1,6 +1,7 @@
 // End-to-end tests: the built korvel-recover run on generated databases.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,6 +412,37 @@ TEST_F(RecoverTool, DeletedRecordsAndLostAndFoundFollowTheirFlags) {
   run = Run({"-y", "-q", "--no-deleted", "--no-orphans", "-o", out, damaged});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(QueryRows(out, "SELECT name FROM sqlite_master"), (Rows{{"notes"}}));
+}
+
+// A database whose newest commits are only in its -wal: read with the log
+// and said so on standard error, also with -q; --no-wal reads the file alone.
+TEST_F(RecoverTool, TheWalIsAppliedAndSaidUnlessLeftOut) {
+  const std::string live = dir.File("live.db");
+  const std::string copy = dir.File("copy.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+                         "PRAGMA wal_autocheckpoint=0; CREATE TABLE kept(a);"
+                         "INSERT INTO kept VALUES (1); PRAGMA wal_checkpoint(TRUNCATE);"
+                         "CREATE TABLE late(b); INSERT INTO late VALUES ('only in the log');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  testing::WriteBytes(copy, testing::ReadBytes(live));
+  testing::WriteBytes(copy + "-wal", testing::ReadBytes(live + "-wal"));
+  sqlite3_close(db);
+
+  ToolRun run = Run({"--list", "-q", copy});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "table\tkept\ntable\tlate\n");
+  EXPECT_TRUE(Has(run.err, "korvel-recover: Write-ahead log: ")) << run.err;
+  EXPECT_TRUE(Has(run.err, " frames applied, 2 commits, ")) << run.err;
+  run = Run({"--show", "late", copy});
+  EXPECT_TRUE(Has(run.out, "only in the log")) << run.out;
+  run = Run({"--list", "--no-wal", copy});
+  EXPECT_EQ(run.out, "table\tkept\n");
+  EXPECT_TRUE(Has(run.err, "Write-ahead log found but not applied: left unread as asked"))
+      << run.err;
 }
 
 // Damaged records are lines on standard error naming page and cell; -q
