@@ -23,6 +23,7 @@ CApplicationMenu::CApplicationMenu(CMainFrame& frame) : QMenu(&frame), frame_(fr
   recent_ = addMenu(QStringLiteral("&Recent Files"));
   connect(recent_, &QMenu::aboutToShow, this, &CApplicationMenu::FillRecent);
   save_ = command(QStringLiteral("&Save"), QKeySequence::Save, [this] { frame_.OnSave(); });
+  command(QStringLiteral("Save &As..."), QKeySequence::SaveAs, [this] { frame_.OnSaveAs(); });
   command(QStringLiteral("S&top"), QKeySequence(), [this] { frame_.OnStop(); });
   addSection(QStringLiteral("Panes"));
   addAction(frame_.ObjectPane()->toggleViewAction());

@@ -67,6 +67,9 @@ struct MainFrameOptions {
   std::function<void()> aboutDialog;
   bool showSplash = true;  // the splash window during creation
   QStringList manualFolders;  // where Help looks for manual.html; empty: ManualFolders()
+  // Whether a file can be created in a folder; empty: the process's access
+  // to it. A read-only mount answers no even for the superuser.
+  std::function<bool(const std::string& folder)> canWriteFolder;
 };
 
 inline constexpr unsigned kCloseExitCode = 0xFFFFFFFFu;
@@ -87,6 +90,8 @@ class CMainFrame : public QMainWindow {
   void OnStop();
   void OnMapColumn();
   void OnSave();
+  // The save, after the user chose where the repaired database goes.
+  void OnSaveAs();
   void OnHelp();
   void OnAbout();
   // A click on an item's label: 1 when the preview started, 0 when refused.
@@ -167,6 +172,13 @@ class CMainFrame : public QMainWindow {
   void PreviewWorker(const PreviewTarget& target);
   // save_command.cpp
   void BeginSave();
+  // Whether a save may start now; says why not when it may not.
+  bool SaveMayStart();
+  // Asks where the repaired database goes until the user picks a folder
+  // that can be written or cancels; true when a target was chosen.
+  bool ChooseSaveTarget();
+  // Whether the repaired database can be created at path.
+  bool CanCreate(const std::string& path) const;
   // close
   void FinishClose();
 

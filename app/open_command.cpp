@@ -57,6 +57,8 @@ void CMainFrame::BeginScan() {
   settings_.tablesGroup = settings_.indexesGroup = kNoItem;
   settings_.viewsGroup = settings_.triggersGroup = kNoItem;
   settings_.saveMode = 0;
+  // A new file's repaired database goes beside it until the user chooses.
+  settings_.outputPathOverride.clear();
   stop_ = false;
   previewedItem_ = kNoItem;
 

@@ -39,6 +39,12 @@ QString DesktopFileChooser::ChooseFileToOpen(QWidget* owner) {
                                       QFileDialog::ReadOnly);
 }
 
+QString DesktopFileChooser::ChooseSaveTarget(QWidget* owner, const QString& suggested) {
+  return QFileDialog::getSaveFileName(owner, QStringLiteral("Save the repaired database as"),
+                                      suggested, QString(), nullptr,
+                                      QFileDialog::DontConfirmOverwrite);
+}
+
 int DesktopModalRunner::Run(QDialog& dialog) { return dialog.exec(); }
 
 void DesktopProcessTerminator::Terminate(unsigned exitCode) {

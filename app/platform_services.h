@@ -38,6 +38,9 @@ class FileChooser {
   virtual ~FileChooser() = default;
   // An existing or typed path, or an empty string when the user cancelled.
   virtual QString ChooseFileToOpen(QWidget* owner) = 0;
+  // Where a repaired database goes, starting from the suggested path; an
+  // empty string when the user cancelled. Replacing a file is asked later.
+  virtual QString ChooseSaveTarget(QWidget* owner, const QString& suggested) = 0;
 };
 
 class ModalRunner {
@@ -83,6 +86,7 @@ class DesktopUrlOpener final : public UrlOpener {
 class DesktopFileChooser final : public FileChooser {
  public:
   QString ChooseFileToOpen(QWidget* owner) override;
+  QString ChooseSaveTarget(QWidget* owner, const QString& suggested) override;
 };
 
 class DesktopModalRunner final : public ModalRunner {

@@ -79,6 +79,7 @@ void CMainFrame::PreviewWorker(const PreviewTarget& target) {
   });
 
   const std::u16string& name = target.name;
+  bool stopped = false;
   korvel::ObjectKind kind;
   if (!KindOfGroup(target.groupData, kind)) return;
   const CatalogId id{kind, target.ordinal};
@@ -105,6 +106,7 @@ void CMainFrame::PreviewWorker(const PreviewTarget& target) {
       HostRecordSink sink(host);
       engine->ReadTable(id, sink);
       host.FlushRows();
+      stopped = stop_.load();
       stop_ = false;
     }
   } else if (entry != nullptr) {
@@ -115,10 +117,14 @@ void CMainFrame::PreviewWorker(const PreviewTarget& target) {
   const uint64_t rows = host.RecordRowCount();
   const QString caption =
       rows > 0 ? QStringLiteral("%1[%2]").arg(Q(name)).arg(rows) : Q(name);
-  host.OnUi([this, &caption, &name] {
+  host.OnUi([this, &caption, &name, stopped, rows] {
     captionText_ = caption;
     SetCaptionText(caption);
-    WriteOutputLine(QStringLiteral("Scanning process completed for folder: ") + Q(name));
+    // A stopped preview says so, and how many records it shows.
+    WriteOutputLine(stopped ? QStringLiteral("Preview of %1 stopped: %2 records shown")
+                                  .arg(Q(TrimBlanks(name)))
+                                  .arg(rows)
+                            : QStringLiteral("Scanning process completed for folder: ") + Q(name));
   });
   host.ShowDamageSummary();
 }

@@ -5,6 +5,10 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app/main_frame.h"
 #include "app/window_host.h"
 #include "app/xhtml_tree.h"
@@ -35,17 +39,56 @@ std::u16string SaveOutcomeLine(SaveOutcome outcome, bool stopped, const std::str
 
 }  // namespace
 
-void CMainFrame::OnSave() {
-  if (closing_) return;
+bool CMainFrame::CanCreate(const std::string& path) const {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (options_.canWriteFolder) return options_.canWriteFolder(folder);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool CMainFrame::SaveMayStart() {
+  if (closing_) return false;
   if (tree_->Tree().GetCheckedCount() == 0) {
     Message(QStringLiteral("Please select folder to save data."));
-    return;
+    return false;
   }
   if (Busy()) {
     Message(QStringLiteral("Please wait for the running process."));
-    return;
+    return false;
   }
-  if (database_.engine == nullptr && !WorkerRunning()) return;
+  return database_.engine != nullptr || WorkerRunning();
+}
+
+bool CMainFrame::ChooseSaveTarget() {
+  for (;;) {
+    const QString chosen = services_.files->ChooseSaveTarget(
+        this, QString::fromStdString(RepairedPathFor(settings_)));
+    if (chosen.isEmpty()) return false;
+    if (CanCreate(chosen.toStdString())) {
+      settings_.outputPathOverride = chosen.toStdString();
+      return true;
+    }
+    Message(QStringLiteral("The repaired database cannot be written to the folder of ") + chosen +
+            QStringLiteral(". Please choose another folder."));
+  }
+}
+
+void CMainFrame::OnSave() {
+  if (!SaveMayStart()) return;
+  // A folder that cannot be written (a read-only mount) leads to the choice
+  // of another place rather than to a failed save.
+  const std::string target = RepairedPathFor(settings_);
+  if (!CanCreate(target)) {
+    WriteOutputLine(QStringLiteral("The folder of ") + QString::fromStdString(target) +
+                    QStringLiteral(" cannot be written; choose where the repaired database goes."));
+    if (!ChooseSaveTarget()) return;
+  }
+  SetBusy(true);
+  WhenWorkerIdle([this] { BeginSave(); });
+}
+
+void CMainFrame::OnSaveAs() {
+  if (!SaveMayStart() || !ChooseSaveTarget()) return;
   SetBusy(true);
   WhenWorkerIdle([this] { BeginSave(); });
 }

@@ -27,6 +27,14 @@ QString ScriptedFileChooser::ChooseFileToOpen(QWidget*) {
   return path;
 }
 
+QString ScriptedFileChooser::ChooseSaveTarget(QWidget*, const QString& suggested) {
+  suggestedSavePaths.push_back(suggested);
+  if (savePaths.empty()) return QString();
+  QString path = savePaths.front();
+  savePaths.pop_front();
+  return path;
+}
+
 int ScriptedModalRunner::Run(QDialog& dialog) {
   ++runs;
   if (!script) return QDialog::Rejected;

@@ -42,8 +42,12 @@ class RecordingUrlOpener final : public UrlOpener {
 class ScriptedFileChooser final : public FileChooser {
  public:
   QString ChooseFileToOpen(QWidget*) override;
+  QString ChooseSaveTarget(QWidget*, const QString& suggested) override;
   std::deque<QString> paths;  // empty string: the user cancelled
   int asked = 0;
+  // The answers to where a repaired database goes, and the paths suggested.
+  std::deque<QString> savePaths;
+  QStringList suggestedSavePaths;
 };
 
 // Runs the script on the dialog instead of showing it, then returns the

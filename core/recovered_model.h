@@ -46,24 +46,24 @@ struct PageHeader2 {
 // What a scan learned of one table, handed to RecoveredModel::AddTable.
 struct FoundTableStatement {
   ObjectSource source = ObjectSource::Schema;
-  std::u16string descriptor;
+  std::u16string descriptor{};
   // The CREATE TABLE text up to, not including, the parenthesis that closes
   // its column list: statement8 in a UTF-8 scan, statement16 in a UTF-16 one.
   bool wide = false;
-  std::string statement8;
-  std::u16string statement16;
+  std::string statement8{};
+  std::u16string statement16{};
   // The definition rebuilt with clean names and mapped types.
-  std::u16string create;
+  std::u16string create{};
   // The column types Column Mapping starts from (declared types mapped to
   // the known ones), and the types as declared, each in column order.
-  std::vector<std::u16string> columnTypes;
-  std::vector<std::u16string> declaredTypes;
+  std::vector<std::u16string> columnTypes{};
+  std::vector<std::u16string> declaredTypes{};
   // The table as its whole statement defines it; when set, the catalog
   // entry takes its columns, keys and rowid column from it (the descriptor
   // is then made with TableDescriptorOf), and its statement is the whole
   // statement.
-  std::optional<TableDefinition> definition;
-  std::u16string wholeStatement;
+  std::optional<TableDefinition> definition{};
+  std::u16string wholeStatement{};
 };
 
 struct RecoveredModel {

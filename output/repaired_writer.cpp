@@ -10,6 +10,7 @@
 #include "core/app_title.h"
 #include "core/text_codec.h"
 #include "output/repaired_file.h"
+#include "output/save_plan_completion.h"
 
 namespace korvel {
 
@@ -458,9 +459,18 @@ SaveOutcome MayWrite(EngineHost& host, const std::string& target) {
 }  // namespace
 
 SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording,
-                        const SavePlan& plan) {
+                        const SavePlan& checked) {
   ScanSettings& settings = host.Settings();
   host.WriteOutputLine(wording.creatingLine);
+  // Indexes and triggers take their tables with them.
+  SavePlan plan = checked;
+  for (const std::u16string& line : CompleteSavePlan(engine.model, plan)) {
+    host.WriteOutputLine(line);
+  }
+  if (plan.Empty()) {
+    host.WriteOutputLine(u"Nothing of what is checked can be saved; no repaired database was written");
+    return SaveOutcome::Refused;
+  }
   uint64_t total = 0;
   if (!wording.askBeforeCounting) total = CountEntries(host, engine, plan);
 

@@ -45,10 +45,12 @@ inline QString Q(const std::u16string& text) {
 
 class FrameFixture {
  public:
-  explicit FrameFixture(EngineFactory factory) {
+  explicit FrameFixture(EngineFactory factory,
+                        const std::function<void(app::MainFrameOptions&)>& adjust = {}) {
     app::MainFrameOptions options;
     options.logFolder = QString::fromStdString(logs.path().string());
     options.engineFactory = std::move(factory);
+    if (adjust) adjust(options);
     frame = std::make_unique<app::CMainFrame>(platform.Services(), std::move(options));
     frame->show();
     // Accepting the dialog after "..." is what a user choosing a file does.

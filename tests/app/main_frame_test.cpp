@@ -372,7 +372,7 @@ TEST_F(MainFrameTest, BusyWindowRefusesCommandsWithTheirMessages) {
   const uint64_t rows = w.RecordArea()->Records().RowCount();
   EXPECT_GT(rows, 100u);
   EXPECT_EQ(f.Caption(), QStringLiteral("endless [%1]").arg(rows));
-  EXPECT_EQ(f.Lines().last(), QStringLiteral("Scanning process completed for folder: endless "));
+  EXPECT_EQ(f.Lines().last(), QStringLiteral("Preview of endless stopped: %1 records shown").arg(rows));
   EXPECT_FALSE(w.StopRequest().load());
   EXPECT_FALSE(w.StatusBarControl()->Progress()->isVisible());
   // Rows arrive in the order the engine produced them.

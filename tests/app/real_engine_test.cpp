@@ -165,5 +165,75 @@ TEST(RealEngineWipedHeader, OpensPreviewsAndSaves) {
             (std::vector<std::vector<std::string>>{{"80", "3240"}}));
 }
 
+TEST_F(RealEngineTest, SaveAsWritesWhereTheUserChoseAndAReadOnlyFolderLeadsToTheChoice) {
+  f.ClickCheckBox(f.Group(kTablesGroupText));
+  const std::filesystem::path elsewhere = f.data.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string chosen = (elsewhere / "mine.db").string();
+
+  // Cancelling the choice saves nothing.
+  f.frame->OnSaveAs();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.platform.files.suggestedSavePaths,
+            QStringList{QString::fromStdString(f.data.File("Repaired_shop.db"))});
+  EXPECT_FALSE(std::filesystem::exists(f.data.File("Repaired_shop.db")));
+
+  f.platform.files.savePaths = {QString::fromStdString(chosen)};
+  f.frame->OnSaveAs();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(QueryRows(chosen, "SELECT count(*) FROM t1")[0][0], "50");
+  EXPECT_EQ(f.Lines().last(),
+            QStringLiteral("The repaired database is saved as ") + QString::fromStdString(chosen));
+  EXPECT_FALSE(std::filesystem::exists(f.data.File("Repaired_shop.db")));
+
+  // The choice holds for this file: the next Save goes there too, after
+  // asking before replacing it.
+  f.platform.messages.answers = {MessageAnswer::Yes};
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_TRUE(f.Messages().last().startsWith("The Database File "));
+  EXPECT_TRUE(f.Messages().last().contains(QString::fromStdString(chosen)));
+}
+
+TEST(RealEngineSave, AFolderThatCannotBeWrittenLeadsToTheChoiceOfAnother) {
+  if (!app::MakeEngine(2)) GTEST_SKIP() << "the format-3 engine is not part of this build";
+  std::string dataFolder;
+  // The damaged file's folder is a read-only mount; the others are not.
+  FrameFixture f(&app::MakeEngine, [&](app::MainFrameOptions& options) {
+    options.canWriteFolder = [&](const std::string& folder) { return folder != dataFolder; };
+  });
+  dataFolder = f.data.path().string();
+  const std::string db = f.data.File("shop.db");
+  MakeDatabase(db, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v); INSERT INTO t1(v) VALUES (1), (2);");
+  const std::filesystem::path elsewhere = f.data.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string chosen = (elsewhere / "Repaired_shop.db").string();
+  ASSERT_TRUE(f.OpenAndWait(db));
+  f.ClickCheckBox(f.Group(kTablesGroupText));
+  f.platform.files.savePaths = {QString::fromStdString(f.data.File("again.db")),
+                                QString::fromStdString(chosen)};
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  // The first choice was that folder again: said, and asked once more.
+  EXPECT_EQ(f.platform.files.suggestedSavePaths.size(), 2);
+  EXPECT_TRUE(f.Messages().last().startsWith("The repaired database cannot be written to the folder of"));
+  EXPECT_EQ(QueryRows(chosen, "SELECT count(*) FROM t1")[0][0], "2");
+  EXPECT_FALSE(std::filesystem::exists(f.data.File("Repaired_shop.db")));
+}
+
+TEST_F(RealEngineTest, AnIndexSavedAloneTakesItsTableWithIt) {
+  const TreeItem i1 = Item(kIndexesGroupText, u" i1 ON t1");
+  ASSERT_NE(i1, kNoItem);
+  f.ClickCheckBox(i1);
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  const std::string repaired = f.data.File("Repaired_shop.db");
+  EXPECT_EQ(QueryRows(repaired, "SELECT type, name FROM sqlite_master ORDER BY name"),
+            (std::vector<std::vector<std::string>>{{"index", "i1"}, {"table", "t1"}}));
+  EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM t1")[0][0], "50");
+  EXPECT_TRUE(f.Lines().contains(QStringLiteral("Table t1 is saved with Index i1 ON t1, which needs it")))
+      << f.Lines().join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace korvel::testing

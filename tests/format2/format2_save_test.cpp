@@ -183,7 +183,7 @@ TEST_F(Format2Save, RejectedRowIsLoggedAndNotCounted) {
             (std::vector<std::vector<std::string>>{{"5", "first"}, {"6", "next"}}));
 }
 
-TEST_F(Format2Save, OnlyAnIndexCheckedLogsItsErrorAndEverySummaryLine) {
+TEST_F(Format2Save, OnlyAnIndexCheckedTakesItsTableAndLogsEverySummaryLine) {
   file.AddTable("t1", "CREATE TABLE t1 (a TEXT)", {});
   file.AddMasterRecord("index", "i1", "t1", 4, "CREATE INDEX i1 ON t1 (a)");
   file.Save(input);
@@ -194,8 +194,10 @@ TEST_F(Format2Save, OnlyAnIndexCheckedLogsItsErrorAndEverySummaryLine) {
   EXPECT_TRUE(s->engine().SaveRecovered(input));
   const auto lines = Lines(*s);
   EXPECT_TRUE(Has(lines, "Database have total 0 Entries"));
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Error: ", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Error: ", 0) == 0; }));
+  EXPECT_EQ(QueryRows(output, "SELECT type, name FROM sqlite_master ORDER BY name"),
+            (std::vector<std::vector<std::string>>{{"index", "i1"}, {"table", "t1"}}));
   for (const char* summary :
        {"Database Table created successfully", "Database Index schema created successfully",
         "Database views created successfully", "Database Triggers created successfully"}) {

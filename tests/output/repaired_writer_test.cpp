@@ -169,7 +169,13 @@ class WriterTest : public ::testing::Test {
       list16 = &engine.model.triggerStatements16;
       group = host.settings.triggersGroup;
     }
-    list8->push_back(text);
+    if (groupKind == kIndexesGroupData) {
+      engine.model.AddIndex(text);
+    } else if (groupKind == kViewsGroupData) {
+      engine.model.AddView(text);
+    } else {
+      engine.model.AddTrigger(text);
+    }
     list16->push_back(Utf8ToUtf16(text));
     return Item(group, u"obj", static_cast<int32_t>(list8->size() - 1), checked);
   }
