@@ -269,8 +269,9 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
       continue;
     }
     const int32_t n = id.ordinal;
-    const bool usable = entry != nullptr &&
-        utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8);
+    const bool usable =
+        entry != nullptr &&
+        (utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8));
     host.Settings().saveMode = 2;
     if (!output.IsOpen() || !usable) continue;
 
