@@ -58,8 +58,7 @@ RecordSink& sqlite_base::Sink() {
 void sqlite_base::ReadTable(CatalogId id, RecordSink& sink) {
   const CatalogEntry* entry = id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
   if (entry == nullptr || owner == nullptr) return;
-  // The walks may append nothing to the catalog, but copy what they take so
-  // that nothing refers into it while they run.
+  // The walk gets copies: nothing refers into the catalog while it runs.
   const int64_t rootPage = entry->rootPage;
   const int columnCount = entry->ColumnCount();
   const std::u16string name = entry->name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/table_definition.h"
 #include "core/text_codec.h"
 
 namespace korvel {
@@ -12,9 +13,11 @@ bool WordChar(char16_t c) {
          c == u'_' || c >= 0x80;
 }
 
-// A name as SQLite reads it: the quotes of "…", […], `…` and '…' taken off,
-// doubled quotes made single; an unquoted name up to the first character
-// that cannot be part of it.
+// The name that starts at a position of a statement: a quoted name with its
+// quotes taken off and doubled quotes made single, or an unquoted name up to
+// the first character that cannot be part of it. The index texts the scan
+// keeps stop before their closing parenthesis, so the tokenizer of whole
+// index statements does not take them.
 std::u16string ReadName(std::u16string_view text, size_t at) {
   while (at < text.size() && IsBlank(text[at])) ++at;
   if (at >= text.size()) return {};
@@ -61,18 +64,15 @@ size_t AfterOn(std::u16string_view text) {
   return std::u16string_view::npos;
 }
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  return AsciiUpper(a) == AsciiUpper(b);
-}
-
 // The catalog table a name refers to (the last entry of that name, which is
 // the one its tree item shows), or null.
 const CatalogEntry* TableNamed(const Catalog& catalog, const std::u16string& name) {
+  const std::u16string key = NameKey(name);
   const std::vector<CatalogEntry>& tables = catalog.Entries(ObjectKind::Table);
   for (size_t i = tables.size(); i-- > 0;) {
     const CatalogEntry& t = tables[i];
     if (t.source == ObjectSource::DeletedRecords || t.isVirtual) continue;
-    if (SameName(ReadName(t.name, 0), name)) return &t;
+    if (NameKey(TrimBlanks(t.name)) == key) return &t;
   }
   return nullptr;
 }
