@@ -367,7 +367,6 @@ void CMainFrame::FinishClose() {
   registry_.setValue(QStringLiteral("WindowState"), saveState());
   registry_.sync();
   database_ = OpenDatabase();
-  settings_.reader = nullptr;
   // The process ends without destructors: the preview's scratch file goes now.
   recordArea_->Records().Clear();
   outputWnd_->Log().Close();

@@ -43,20 +43,20 @@ void CMainFrame::BeginScan() {
   database_ = OpenDatabase();
   for (auto& map : settings_.nameMaps) map.clear();
 
-  settings_.inputPath = selection_.inputPath;
   outputWnd_->ResetLineIndex();
-  settings_.version = selection_.version;
-  settings_.startOffset = selection_.startOffset;
-  settings_.pageSize = selection_.pageSize;
-  settings_.pageCount = selection_.pageCount;
-  settings_.utf8Chosen = selection_.utf8Chosen;
-  settings_.utf16Chosen = selection_.utf16Chosen;
-  settings_.headerRebuilt = selection_.headerRebuilt;
-  settings_.rebuiltTextEncoding = selection_.rebuiltTextEncoding;
-  settings_.reader = nullptr;
+  ScanRequest& request = settings_.request;
+  request = ScanRequest{};
+  request.inputPath = selection_.inputPath;
+  request.version = selection_.version;
+  // The selection counts the header position from 1; 0 when none was found.
+  request.headerPosition = selection_.startOffset == 0 ? 0 : selection_.startOffset - 1;
+  request.pageSize = selection_.pageSize;
+  request.utf8Chosen = selection_.utf8Chosen;
+  request.utf16Chosen = selection_.utf16Chosen;
+  request.headerRebuilt = selection_.headerRebuilt;
+  request.rebuiltTextEncoding = selection_.rebuiltTextEncoding;
   settings_.tablesGroup = settings_.indexesGroup = kNoItem;
   settings_.viewsGroup = settings_.triggersGroup = kNoItem;
-  settings_.saveMode = 0;
   // A new file's repaired database goes beside it until the user chooses.
   settings_.outputPathOverride.clear();
   stop_ = false;
@@ -66,7 +66,7 @@ void CMainFrame::BeginScan() {
   recordArea_->SetStatementText(QString());
   host_->ClearRecordRows();
 
-  const QString path = QString::fromStdString(settings_.inputPath);
+  const QString path = QString::fromStdString(request.inputPath);
   captionText_ = path;
   SetCaptionText(path);
   SetProgressShown(true);
@@ -74,7 +74,7 @@ void CMainFrame::BeginScan() {
 
   StartWorker([this] { ScanWorker(); },
               [this] {
-                settings_.version = 0;
+                settings_.request.version = 0;
                 SetProgressShown(false);
                 SetBusy(false);
               });
@@ -82,7 +82,7 @@ void CMainFrame::BeginScan() {
 
 void CMainFrame::ScanWorker() {
   host_->OnUi([this] { recordArea_->RemoveAddedColumns(); });
-  RunScanWorker(*host_, options_.engineFactory, database_);
+  RunScanWorker(*host_, options_.engineFactory, settings_.request, database_);
   host_->FlushRows();
 }
 

@@ -123,7 +123,7 @@ void CMainFrame::BeginSave() {
         // that name each of them.
         host_->ShowDamageSummary();
         host_->FlushRows();
-        settings_.saveMode = 0;
+        if (database_.engine) database_.engine->saveMode = 0;
       },
       [this] {
         stop_ = false;

@@ -104,8 +104,8 @@ int ShowObject(const CliOptions& options, ConsoleHost& host, sqlite_base& engine
     host.ClearRecordRows();
     engine.engineProgressCounter = 0;
     host.SetProgressRange(engine.CountRows(id));
-    s.progressCounter = 1;
-    s.rowsInserted = 0;
+    engine.saveProgressCounter = 1;
+    engine.rowsInserted = 0;
     engine.ReadTable(id, printer);
     writer.Finish();
     host.ClearProgress();
@@ -124,7 +124,7 @@ int ShowObject(const CliOptions& options, ConsoleHost& host, sqlite_base& engine
     list8 = &model.triggerStatements8, list16 = &model.triggerStatements16, kind = "trigger";
   }
   std::string text;
-  if (engine.utf16Chosen) {
+  if (engine.file.utf16Chosen) {
     if (n >= 0 && static_cast<size_t>(n) < list16->size()) text = Utf16ToUtf8((*list16)[n]);
   } else if (n >= 0 && static_cast<size_t>(n) < list8->size()) {
     text = Utf16ToUtf8(Utf8ToUtf16((*list8)[n]));
@@ -227,16 +227,15 @@ int RunRecover(const CliOptions& options, ConsoleHost& host, std::ostream& out) 
   }
 
   ScanSettings& s = host.Settings();
-  s.inputPath = options.file;
-  ApplyDetection(detected, s);
+  s.request.inputPath = options.file;
+  ApplyDetection(detected, s.request);
+  s.request.recoverDeleted = !options.noDeleted;
+  s.request.recoverOrphans = !options.noOrphans;
   s.outputPathOverride = options.output;
-  s.recoverDeleted = !options.noDeleted;
-  s.recoverOrphans = !options.noOrphans;
-  s.saveMode = 0;
 
   host.WriteOutputLine(Utf8ToUtf16(options.file) + u" File is selected for recovery....");
   OpenDatabase database;
-  const ScanOutcome outcome = RunScanWorker(host, CreateEngine, database);
+  const ScanOutcome outcome = RunScanWorker(host, CreateEngine, s.request, database);
   if (!ScanReachedItsEnd(outcome) || !database.engine) return kExitNotRecovered;
   sqlite_base& engine = *database.engine;
 

@@ -224,11 +224,10 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
   return result;
 }
 
-void ApplyDetection(const DetectionResult& detected, ScanSettings& settings) {
+void ApplyDetection(const DetectionResult& detected, ScanRequest& settings) {
   settings.version = detected.version;
-  settings.startOffset = detected.startOffset;
+  settings.headerPosition = detected.HeaderPosition();
   settings.pageSize = detected.pageSize;
-  settings.pageCount = detected.pageCount;
   settings.utf8Chosen = detected.utf8Chosen;
   settings.utf16Chosen = detected.utf16Chosen;
   settings.headerRebuilt = detected.headerRebuilt;

@@ -24,7 +24,7 @@
 namespace korvel {
 
 class Reader;
-struct ScanSettings;
+struct ScanRequest;
 
 inline constexpr char kFormat3Magic[] = "SQLite format 3";
 inline constexpr size_t kFormat3MagicLength = 15;
@@ -96,6 +96,6 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
                                    const LogChoice& logChoice = {});
 
 // Copies what the scan needs of a detection into the settings.
-void ApplyDetection(const DetectionResult& detected, ScanSettings& settings);
+void ApplyDetection(const DetectionResult& detected, ScanRequest& request);
 
 }  // namespace korvel

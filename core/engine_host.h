@@ -17,6 +17,7 @@
 #include "core/log_files.h"
 #include "core/record_sink.h"
 #include "core/record_value.h"
+#include "core/scan_request.h"
 #include "core/tree_ops.h"
 
 namespace korvel {
@@ -36,24 +37,12 @@ inline constexpr char16_t kDeletedGroupText[] = u"DELETED RECORDS  ";
 inline constexpr int kDeletedLocationColumns = 3;
 inline constexpr char16_t kDeletedLocationTitle[] = u"found at";
 
-// The shared state of one open database, owned by the application and read
-// and written by the engine that works on it. One worker uses it at a time.
+// The window's state of one open database: the request its file selection
+// made, the tree's group items and where a save goes. The engine keeps its
+// own copy of the file it scanned.
 struct ScanSettings {
-  std::string inputPath;
-  int version = 0;           // 1 format 2.1, 2 format 3
-  uint64_t startOffset = 0;  // header position + 1 until the format-3 scan makes it the position
-  uint64_t pageSize = 0;
-  uint64_t pageCount = 0;
-  Reader* reader = nullptr;  // not owned
-  bool utf8Chosen = false;
-  bool utf16Chosen = false;
-  // The file has no header: the database starts at position 0 and the scan
-  // reads it as if its header named the page size above, no reserved bytes
-  // and this text encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
-  bool headerRebuilt = false;
-  uint8_t rebuiltTextEncoding = 0;
-  // Whether the scan reads the file with its WAL or hot journal applied.
-  LogChoice logChoice;
+  // The file chosen and how to read it; the next scan gets a copy.
+  ScanRequest request;
 
   TreeItem tablesGroup = kNoItem;
   TreeItem indexesGroup = kNoItem;
@@ -61,15 +50,6 @@ struct ScanSettings {
   TreeItem triggersGroup = kNoItem;
   // "DELETED RECORDS  ": made by the scan only when it carved any.
   TreeItem deletedGroup = kNoItem;
-
-  // The passes after the b-tree walk: table-leaf pages that no table
-  // reaches, and records carved out of free space and freelist pages.
-  bool recoverOrphans = true;
-  bool recoverDeleted = true;
-
-  uint64_t progressCounter = 0;  // position of the save's progress
-  uint64_t rowsInserted = 0;     // records of the current table that the save wrote
-  int saveMode = 0;              // 0 previewing, 2 saving
 
   // When not empty, the repaired database goes here instead of beside the
   // damaged file.

@@ -8,16 +8,9 @@
 namespace korvel {
 namespace {
 
-uint64_t PageCountOf(const ScanSettings& s, uint64_t fileLength) {
-  if (s.pageSize == 0) return 0;
-  const uint64_t headerPosition = s.startOffset == 0 ? 0 : s.startOffset - 1;
-  if (headerPosition > fileLength) return 0;
-  return (fileLength - headerPosition) / s.pageSize;
-}
-
-void InsertGroups(EngineHost& host, ScanSettings& s) {
+void InsertGroups(EngineHost& host, ScanSettings& s, const std::string& inputPath) {
   TreeOps& tree = host.Tree();
-  const TreeItem root = tree.InsertItem(Utf8ToUtf16(s.inputPath), kNoItem, InsertPosition::Last);
+  const TreeItem root = tree.InsertItem(Utf8ToUtf16(inputPath), kNoItem, InsertPosition::Last);
   tree.SetItemData(root, kRootItemData);
   struct Group {
     const char16_t* text;
@@ -37,29 +30,30 @@ void InsertGroups(EngineHost& host, ScanSettings& s) {
 
 }  // namespace
 
-ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDatabase& database) {
+ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, ScanRequest request,
+                          OpenDatabase& database) {
   ScanSettings& s = host.Settings();
   database.engine.reset();
-  const uint64_t headerPosition = s.startOffset == 0 ? 0 : s.startOffset - 1;
-  const bool format3PageSize = s.version == 2 && format3::IsPageSize(s.pageSize);
+  database.result = ScanResult{};
+  const uint64_t headerPosition = request.headerPosition;
+  const bool format3PageSize = request.version == 2 && format3::IsPageSize(request.pageSize);
   LogSummary logs;
   database.reader =
-      s.version == 1 ? OpenReader(s.inputPath)
-                     : OpenDatabaseReader(s.inputPath, headerPosition,
-                                          format3PageSize ? static_cast<uint32_t>(s.pageSize) : 0,
-                                          s.logChoice, logs);
+      request.version == 1
+          ? OpenReader(request.inputPath)
+          : OpenDatabaseReader(request.inputPath, headerPosition,
+                               format3PageSize ? static_cast<uint32_t>(request.pageSize) : 0,
+                               request.logChoice, logs);
   if (!database.reader) {
-    s.reader = nullptr;
     host.SetProgressVisible(false);
     host.ShowMessage(u"The Database file used in another prog", u"File_LOCKED",
                      MessageButtons::Ok, MessageIcon::None);
     return ScanOutcome::NoReader;
   }
-  s.reader = database.reader.get();
   host.ClearRecordRows();
 
   std::unique_ptr<sqlite_base> engine =
-      s.pageSize == 0 ? nullptr : (factory ? factory(s.version) : nullptr);
+      request.pageSize == 0 ? nullptr : (factory ? factory(request.version) : nullptr);
   if (!engine) {
     host.SetProgressVisible(false);
     host.ShowMessage(u"There is an error to open Database file", u"Can't be parsed",
@@ -67,22 +61,19 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
     return ScanOutcome::NoPageSize;
   }
 
-  s.pageCount = PageCountOf(s, database.reader->length);
-  InsertGroups(host, s);
-  s.saveMode = 0;
+  InsertGroups(host, s, request.inputPath);
 
-  engine->utf8Chosen = s.utf8Chosen;
-  engine->utf16Chosen = s.utf16Chosen;
   engine->owner = &host;
+  engine->reader = database.reader.get();
   database.engine = std::move(engine);
   sqlite_base& e = *database.engine;
 
-  const uint64_t pageSize = s.pageSize;
-  const uint64_t pageCount = s.pageCount;
+  const uint64_t pageSize = request.pageSize;
 
   for (const std::u16string& line : logs.Lines()) host.WriteOutputLine(line);
   host.WriteOutputLine(u" File is Parsing ");
-  e.Scan(s.inputPath);
+  database.result = e.Scan(std::move(request));
+  const uint64_t pageCount = database.result.pageCount;
   host.ShowCatalog(e.model.catalog);
 
   // A buffered file's unreadable stretches are all known once it is open;
@@ -91,9 +82,9 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
       host, UnreadablePages(database.reader->Unreadable(), headerPosition, pageSize, pageCount));
 
   ScanOutcome outcome = ScanOutcome::Completed;
-  if (e.scanEndedEarly) {
+  if (database.result.endedEarly) {
     outcome = ScanOutcome::EndedWithErrors;
-  } else if (e.scanReportedDamage || unreadable) {
+  } else if (database.result.reportedDamage || unreadable) {
     outcome = ScanOutcome::CompletedWithDamage;
   }
   const char16_t* completion =
@@ -103,7 +94,7 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDa
 
   host.SetProgressVisible(false);
   host.Tree().Expand(host.Tree().GetRootItem(), ExpandAction::Expand);
-  s.version = 0;
+  s.request.version = 0;
   return outcome;
 }
 

@@ -40,11 +40,15 @@ inline bool ScanReachedItsEnd(ScanOutcome outcome) {
 struct OpenDatabase {
   std::unique_ptr<Reader> reader;
   std::unique_ptr<sqlite_base> engine;
+  // What the scan settled (page count, text encoding); the engine's file
+  // holds the same.
+  ScanResult result;
 };
 
-// Runs the scan with the host's settings (input path, version, start offset,
-// page size, encoding choice). Fills the host's tree and settings (page
-// count, group items, reader).
-ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, OpenDatabase& database);
+// Runs the scan the request asks for. Fills the host's tree (and its group
+// items in the host's settings); the reader and the engine stay in
+// database.
+ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, ScanRequest request,
+                          OpenDatabase& database);
 
 }  // namespace korvel

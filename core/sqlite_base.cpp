@@ -1,10 +1,38 @@
 #include "core/sqlite_base.h"
 
+#include "core/reader.h"
+
 namespace korvel {
 
 sqlite_base::~sqlite_base() = default;
 bool sqlite_base::SaveRecovered(const std::string&) { return true; }
-void sqlite_base::Scan(const std::string&) {}
+ScanResult sqlite_base::Scan(ScanRequest request) {
+  BeginScan(std::move(request));
+  return ScanResultOf();
+}
+
+void sqlite_base::BeginScan(ScanRequest request) {
+  file = ScannedFile{};
+  static_cast<ScanRequest&>(file) = std::move(request);
+  file.reader = reader;
+  const uint64_t length = reader != nullptr ? reader->length : 0;
+  if (file.pageSize != 0 && file.headerPosition <= length) {
+    file.pageCount = (length - file.headerPosition) / file.pageSize;
+  }
+  scanEndedEarly = false;
+  scanReportedDamage = false;
+  engineProgressCounter = 0;
+}
+
+ScanResult sqlite_base::ScanResultOf() const {
+  ScanResult result;
+  result.pageCount = file.pageCount;
+  result.utf8Chosen = file.utf8Chosen;
+  result.utf16Chosen = file.utf16Chosen;
+  result.endedEarly = scanEndedEarly;
+  result.reportedDamage = scanReportedDamage;
+  return result;
+}
 void sqlite_base::LoadTableRecords(const std::string&, int64_t, int, const std::u16string&, int) {}
 uint64_t sqlite_base::CountCheckedEntries() { return 0; }
 std::u16string sqlite_base::MapType(std::u16string) { return {}; }
@@ -18,7 +46,7 @@ SaveOutcome sqlite_base::Save() {
 }
 
 SaveOutcome sqlite_base::Save(const SavePlan&) {
-  return SaveRecovered(owner != nullptr ? owner->Settings().inputPath : std::string())
+  return SaveRecovered(file.inputPath)
              ? SaveOutcome::Saved
              : SaveOutcome::Declined;
 }
@@ -28,7 +56,7 @@ class sqlite_base::DirectSink final : public RecordSink {
  public:
   explicit DirectSink(sqlite_base& engine) : engine_(engine) {}
   bool Saving() const override {
-    return engine_.owner != nullptr && engine_.owner->Settings().saveMode != 0;
+    return engine_.saveMode != 0;
   }
   void AddValues(const std::u16string& tableName,
                  const std::vector<RecordValue>& values) override {
@@ -38,7 +66,7 @@ class sqlite_base::DirectSink final : public RecordSink {
       return;
     }
     if (engine_.insertTarget == nullptr) return;
-    ++engine_.owner->Settings().rowsInserted;
+    ++engine_.rowsInserted;
     engine_.insertTarget->ExecuteRecordInsert(tableName, values);
   }
   void AddDisplayRow(RecordRow row) override {
@@ -65,14 +93,14 @@ void sqlite_base::ReadTable(CatalogId id, RecordSink& sink) {
   const int keyMarker = entry->KeyColumnMarker();
   RecordSink* previous = sink_;
   sink_ = &sink;
-  LoadTableRecords(owner->Settings().inputPath, rootPage, columnCount, name, keyMarker);
+  LoadTableRecords(file.inputPath, rootPage, columnCount, name, keyMarker);
   sink_ = previous;
 }
 
 uint64_t sqlite_base::CountRows(CatalogId id) {
   const CatalogEntry* entry = id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
   if (entry == nullptr || owner == nullptr) return 0;
-  return CountTableRows(owner->Settings().inputPath, entry->rootPage);
+  return CountTableRows(file.inputPath, entry->rootPage);
 }
 
 uint64_t sqlite_base::CountEntries(const SavePlan& plan) {

@@ -23,6 +23,7 @@
 #include "core/recovered_model.h"
 #include "core/save_outcome.h"
 #include "core/save_plan.h"
+#include "core/scan_request.h"
 
 namespace korvel {
 
@@ -32,7 +33,9 @@ class sqlite_base {
   // True when the repaired database was saved; false when the user declined
   // to replace an existing one, or the save was refused or failed.
   virtual bool SaveRecovered(const std::string& inputPath);
-  virtual void Scan(const std::string& inputPath);
+  // Reads the file the request names through `reader` and fills the
+  // model's catalog; what it settled comes back, and stays in `file`.
+  virtual ScanResult Scan(ScanRequest request);
   // keyColumnMarker: 0, or 10 + the index of the column marked "< P.K >".
   virtual void LoadTableRecords(const std::string& inputPath, int64_t rootPage, int columnCount,
                                 const std::u16string& tableName, int keyColumnMarker);
@@ -68,16 +71,30 @@ class sqlite_base {
   RecordSink& Sink();
 
   EngineHost* owner = nullptr;  // set by the scan worker right after creation
+  Reader* reader = nullptr;     // the same; the file the next Scan reads
+  // The file the last Scan read, as it settled it; the preview and the save
+  // read the same file.
+  ScannedFile file;
   RecoveredModel model;
   uint64_t engineProgressCounter = 0;
-  bool utf8Chosen = false;
-  bool utf16Chosen = false;
   // Set by the table writer while a save runs; records go there in save mode.
   RecordInsertTarget* insertTarget = nullptr;
+  // While a save runs: saveMode 2 (0 previewing), the save's progress
+  // position, and the records of the current table written.
+  int saveMode = 0;
+  uint64_t saveProgressCounter = 0;
+  uint64_t rowsInserted = 0;
   // True when the last Scan stopped at an error it could not go past, or
   // reported damage it went past; the completion message says so.
   bool scanEndedEarly = false;
   bool scanReportedDamage = false;
+
+ protected:
+  // The start of every Scan: the file taken from the request and the reader,
+  // its whole pages counted, the outcome flags cleared.
+  void BeginScan(ScanRequest request);
+  // What the scan gives back.
+  ScanResult ScanResultOf() const;
 
  private:
   class DirectSink;

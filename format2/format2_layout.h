@@ -158,13 +158,3 @@ class TreeWalker {
 };
 
 }  // namespace korvel::format2
-
-namespace korvel::format2 {
-
-// The header position from the start offset of the settings (header
-// position + 1, or 0 for a header at position 0).
-inline uint64_t HeaderPositionFromStartOffset(uint64_t startOffset) {
-  return startOffset == 0 ? 0 : startOffset - 1;
-}
-
-}  // namespace korvel::format2

@@ -16,8 +16,7 @@ using namespace format2;
 
 uint64_t sqlite_ver2::CountTableRows(const std::string&, int64_t rootPage) {
   if (owner == nullptr || rootPage <= 0) return 0;
-  const ScanSettings& settings = owner->Settings();
-  const PageFile file(settings.reader, HeaderPositionFromStartOffset(settings.startOffset));
+  const PageFile file(this->file.reader, this->file.headerPosition);
   TreeWalker walker(file);
   uint64_t count = 0;
   walker.Walk(static_cast<uint64_t>(rootPage), [&](const PageBytes&, const Cell& cell) {
@@ -36,7 +35,6 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
   if (owner == nullptr) return;
   EngineHost& host = *owner;
   if (host.StopRequested()) return;
-  ScanSettings& settings = host.Settings();
   RecordSink& sink = Sink();
   const bool saving = sink.Saving();
   const size_t columns = columnCount > 0 ? static_cast<size_t>(columnCount) : 0;
@@ -51,7 +49,7 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
   }
   if (rootPage <= 0) return;
 
-  const PageFile file(settings.reader, HeaderPositionFromStartOffset(settings.startOffset));
+  const PageFile file(this->file.reader, this->file.headerPosition);
   TreeWalker walker(file);
   walker.beforePage = [&host] { return !host.StopRequested(); };
   uint64_t damagedRecords = 0;
@@ -82,8 +80,8 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
     }
     if (saving) {
       sink.AddValues(tableName, values);
-      host.SetProgressPos(settings.progressCounter);
-      ++settings.progressCounter;
+      host.SetProgressPos(saveProgressCounter);
+      ++saveProgressCounter;
     } else {
       if (values.size() >= columns) {
         sink.AddValues(tableName, values);
@@ -98,7 +96,7 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
       ++engineProgressCounter;
     }
     if (host.StopRequested()) {
-      host.SetProgressPos(saving ? settings.progressCounter : total);
+      host.SetProgressPos(saving ? saveProgressCounter : total);
       return false;
     }
     return true;

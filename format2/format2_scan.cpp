@@ -256,21 +256,19 @@ void LabelObjects(sqlite_ver2& engine) {
 
 }  // namespace
 
-void sqlite_ver2::Scan(const std::string&) {
-  scanEndedEarly = false;
-  scanReportedDamage = false;
+ScanResult sqlite_ver2::Scan(ScanRequest request) {
+  BeginScan(std::move(request));
   damagedLinks = 0;
-  if (owner == nullptr) return;
-  ScanSettings& settings = owner->Settings();
-  headerPosition = HeaderPositionFromStartOffset(settings.startOffset);
-  const PageFile file(settings.reader, headerPosition);
+  if (owner == nullptr) return ScanResultOf();
+  headerPosition = this->file.headerPosition;
+  const PageFile file(this->file.reader, headerPosition);
   filePageCount = file.PageCount();
 
   // The page table: one 8-byte header per page.
   model.pageTable2.reserve(model.pageTable2.size() + filePageCount);
   for (uint64_t page = 1; page <= filePageCount; ++page) {
     uint8_t header[kPageHeaderSize] = {};
-    settings.reader->ReadAt(headerPosition + (page - 1) * kPageSize, header, sizeof header);
+    this->file.reader->ReadAt(headerPosition + (page - 1) * kPageSize, header, sizeof header);
     const ByteOrder order = file.Order();
     model.pageTable2.push_back({order.U32(header), order.U16(header + 4), order.U16(header + 6)});
   }
@@ -278,7 +276,7 @@ void sqlite_ver2::Scan(const std::string&) {
     owner->WriteOutputLine(u"The database is shorter than two pages: it holds no master table");
     scanEndedEarly = true;
     LabelObjects(*this);
-    return;
+    return ScanResultOf();
   }
 
   // The master b-tree in key order, which is the order the objects were
@@ -305,6 +303,7 @@ void sqlite_ver2::Scan(const std::string&) {
     scanReportedDamage = true;
   }
   LabelObjects(*this);
+  return ScanResultOf();
 }
 
 }  // namespace korvel

@@ -38,7 +38,7 @@ bool MagicMatches(const uint8_t* header) {
 // A file without a header is read as if its header named the page size and
 // the text encoding that the file selection found in its pages, and no
 // reserved bytes at the end of a page.
-void FillRebuiltHeader(uint8_t* header, const ScanSettings& s) {
+void FillRebuiltHeader(uint8_t* header, const ScannedFile& s) {
   std::memcpy(header, kFormat3Magic, kFormat3MagicLength);
   const uint64_t pageSizeField =
       s.pageSize == kMaxPageSize ? format3::kPageSizeFieldFor65536 : s.pageSize;
@@ -50,23 +50,25 @@ void FillRebuiltHeader(uint8_t* header, const ScanSettings& s) {
 
 }  // namespace
 
-void sqlite_ver3::Scan(const std::string& inputPath) {
-  scanEndedEarly = false;
-  scanReportedDamage = false;
-  engineProgressCounter = 0;
-  if (owner == nullptr) return;
+ScanResult sqlite_ver3::Scan(ScanRequest request) {
+  BeginScan(std::move(request));
+  if (owner == nullptr) return ScanResultOf();
+  ScanFile();
+  return ScanResultOf();
+}
+
+void sqlite_ver3::ScanFile() {
   EngineHost& host = *owner;
-  ScanSettings& s = host.Settings();
+  ScannedFile& s = file;
   ScanReporter report(host, *this);
-  s.progressCounter = 0;
+  saveProgressCounter = 0;
   if (s.reader == nullptr) {
     report.Fatal(kContentNotInForm, kFileCorruptedCaption);
     return;
   }
   Reader& reader = *s.reader;
   const uint64_t fileLength = reader.length;
-  if (s.startOffset != 0) s.startOffset -= 1;
-  const uint64_t headerPosition = s.startOffset;
+  const uint64_t headerPosition = s.headerPosition;
   uint8_t header[kDatabaseHeaderSize] = {};
   reader.ReadAt(headerPosition, header, sizeof header);
   if (s.headerRebuilt) FillRebuiltHeader(header, s);
@@ -84,7 +86,7 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
 
   textEncodingSettled = false;
   const format3::EncodingChoice encoding = format3::ChooseTextEncoding(
-      utf8Chosen, utf16Chosen, format3::TextEncodingField(header), reader, GeometryOf(s));
+      s.utf8Chosen, s.utf16Chosen, format3::TextEncodingField(header), reader, GeometryOf(s));
   const TextPass pass =
       encoding.encoding == format3::TextEncoding::Utf8 ? TextPass::Utf8 : TextPass::Utf16;
 
@@ -97,8 +99,8 @@ void sqlite_ver3::Scan(const std::string& inputPath) {
   // route, the statement previews) takes the encoding settled here.
   textEncoding = encoding.encoding;
   textEncodingSettled = true;
-  utf8Chosen = s.utf8Chosen = pass == TextPass::Utf8;
-  utf16Chosen = s.utf16Chosen = pass == TextPass::Utf16;
+  s.utf8Chosen = pass == TextPass::Utf8;
+  s.utf16Chosen = pass == TextPass::Utf16;
   if (encoding.fieldRepaired) {
     host.WriteOutputLine(std::u16string(u"The text encoding in the header is damaged; texts are read as ") +
                          format3::EncodingName(encoding.encoding));

@@ -139,9 +139,8 @@ class IndexTreeWalk final : public OverflowPageSource {
   // be read.
   bool Record(const uint8_t* bytes, size_t available, uint64_t page, size_t cell, uint32_t offset,
               uint32_t limit) {
-    ScanSettings& settings = host_.Settings();
     if (job_.saving) {
-      host_.SetProgressPos(settings.progressCounter++);
+      host_.SetProgressPos(engine_.saveProgressCounter++);
     } else {
       host_.SetProgressPos(engine_.engineProgressCounter++);
     }

@@ -7,9 +7,9 @@
 
 namespace korvel {
 
-PageGeometry GeometryOf(const ScanSettings& s) {
+PageGeometry GeometryOf(const ScannedFile& s) {
   PageGeometry g;
-  g.headerPosition = s.startOffset;
+  g.headerPosition = s.headerPosition;
   g.pageSize = s.pageSize > kMaxPageSize ? 0 : static_cast<uint32_t>(s.pageSize);
   g.fileLength = s.reader != nullptr ? s.reader->length : 0;
   if (g.pageSize != 0 && g.fileLength > g.headerPosition) {

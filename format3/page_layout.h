@@ -39,7 +39,7 @@ struct PageGeometry {
 // From the settings and the reader's length, once the scan has made the start
 // offset the header position. The page count never exceeds the whole pages
 // that the file really holds.
-PageGeometry GeometryOf(const ScanSettings& s);
+PageGeometry GeometryOf(const ScannedFile& s);
 
 // headerPosition + (page - 1) * pageSize; page >= 1.
 uint64_t PageOffset(const PageGeometry& g, uint64_t page);

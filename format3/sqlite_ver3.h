@@ -16,7 +16,9 @@ namespace korvel {
 class sqlite_ver3 : public sqlite_base {
  public:
   bool SaveRecovered(const std::string& inputPath) override;
-  void Scan(const std::string& inputPath) override;
+  ScanResult Scan(ScanRequest request) override;
+  // The scan of the file taken from the request.
+  void ScanFile();
   void LoadTableRecords(const std::string& inputPath, int64_t rootPage, int columnCount,
                         const std::u16string& tableName, int keyColumnMarker) override;
   uint64_t CountCheckedEntries() override;

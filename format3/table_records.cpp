@@ -39,7 +39,7 @@ TextEncoding ChooseEncoding(const sqlite_ver3& engine, Reader& reader, const Pag
   if (engine.textEncodingSettled) return engine.textEncoding;
   uint8_t header[kDatabaseHeaderSize];
   ReadDatabaseHeader(reader, g, header);
-  return format3::ChooseTextEncoding(engine.utf8Chosen, engine.utf16Chosen,
+  return format3::ChooseTextEncoding(engine.file.utf8Chosen, engine.file.utf16Chosen,
                                      format3::TextEncodingField(header), reader, g)
       .encoding;
 }
@@ -146,21 +146,20 @@ class TableWalk final : public format3::OverflowPageSource {
   }
 
   void Leaf(uint64_t page, const PageHeader& h) {
-    Reader& reader = *host_.Settings().reader;
+    Reader& reader = *engine_.file.reader;
     const std::vector<uint16_t> offsets = ReadLeafCellPointers(reader, g_, page, h);
     const std::vector<uint32_t> extents =
         ComputeCellExtents(offsets, ReadFreeblockList(reader, g_, page, h));
     size_t available = 0;
     const uint8_t* bytes = treePages_.Get(page, available);
     if (bytes == nullptr) return;
-    ScanSettings& settings = host_.Settings();
     for (size_t i = 0; i < offsets.size(); ++i) {
       if (host_.StopRequested()) {
         host_.SetProgressPos(job_->stopPosition);
         return;
       }
       if (job_->saving) {
-        host_.SetProgressPos(settings.progressCounter++);
+        host_.SetProgressPos(engine_.saveProgressCounter++);
       } else {
         host_.SetProgressPos(engine_.engineProgressCounter++);
       }
@@ -194,7 +193,7 @@ class TableWalk final : public format3::OverflowPageSource {
 uint64_t sqlite_ver3::CountTableEntries(int64_t rootPage) {
   if (owner == nullptr || rootPage <= 0) return 0;
   if (unreached.TableOf(rootPage) != nullptr) return unreached.ExtraRows(rootPage);
-  ScanSettings& settings = owner->Settings();
+  const ScannedFile& settings = file;
   if (settings.reader == nullptr) return 0;
   const PageGeometry g = GeometryOf(settings);
   if (g.pageSize == 0) return 0;
@@ -219,7 +218,7 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   if (owner == nullptr) return;
   EngineHost& host = *owner;
   if (host.StopRequested()) return;
-  ScanSettings& settings = host.Settings();
+  const ScannedFile& settings = file;
   if (settings.reader == nullptr) return;
   const PageGeometry g = GeometryOf(settings);
   const bool saving = Sink().Saving();

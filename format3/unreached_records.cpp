@@ -179,7 +179,7 @@ class Passes {
       : in_(in),
         model_(in.engine.model),
         found_(in.engine.unreached),
-        settings_(in.host.Settings()),
+        settings_(in.engine.file),
         pages_(in.reader, in.g) {
     layout_.pageSize = in.g.pageSize;
     layout_.usableSize = korvel::UsableSizeOf(in.reader, in.g);
@@ -382,7 +382,7 @@ class Passes {
   const UnreachedPassInputs& in_;
   RecoveredModel& model_;
   UnreachedRecords& found_;
-  ScanSettings& settings_;
+  const ScannedFile& settings_;
   PageReader pages_;
   RecordLayout layout_;
   size_t realTables_ = 0;
@@ -408,7 +408,7 @@ uint64_t UnreachedRecords::ExtraRows(int64_t rootPage) const {
 
 void RecoverUnreachedRecords(const UnreachedPassInputs& in) {
   in.engine.unreached.Clear();
-  const ScanSettings& s = in.host.Settings();
+  const ScannedFile& s = in.engine.file;
   if (!s.recoverOrphans && !s.recoverDeleted) return;
   if (in.g.pageSize == 0 || in.engine.model.pageTable.empty()) return;
   Passes(in).Run();
@@ -457,7 +457,6 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
     if (it == found.orphanRows.end()) return;
     orphans = &it->second;
   }
-  ScanSettings& settings = host.Settings();
   RecordSink& sink = engine.Sink();
   const bool saving = sink.Saving();
   const size_t count = table ? table->rows.size() : orphans->size();
@@ -467,7 +466,7 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
       return;
     }
     if (saving) {
-      host.SetProgressPos(settings.progressCounter++);
+      host.SetProgressPos(engine.saveProgressCounter++);
       if (table) {
         sink.AddValues(tableName, FoundRowValues(*table, table->rows[i]));
       } else {

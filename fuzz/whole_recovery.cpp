@@ -56,12 +56,12 @@ WholeRecoveryResult RunWholeRecovery(const std::string& inputPath, const std::st
 
   QuietHost host;
   ScanSettings& s = host.settings;
-  s.inputPath = inputPath;
-  ApplyDetection(detected, s);
+  s.request.inputPath = inputPath;
+  ApplyDetection(detected, s.request);
   s.outputPathOverride = (std::filesystem::path(workFolder) / "Repaired_fuzz.db").string();
 
   OpenDatabase database;
-  RunScanWorker(host, CreateEngine, database);
+  RunScanWorker(host, CreateEngine, s.request, database);
   if (!database.engine) return result;
   sqlite_base& engine = *database.engine;
 
@@ -74,7 +74,7 @@ WholeRecoveryResult RunWholeRecovery(const std::string& inputPath, const std::st
     ++result.tables;
     host.rows = 0;
     engine.engineProgressCounter = 0;
-    engine.LoadTableRecords(s.inputPath, parts.rootPage,
+    engine.LoadTableRecords(inputPath, parts.rootPage,
                             static_cast<int>(parts.columnNames.size()), parts.tableName,
                             parts.keyColumnMarker);
     result.previewRows += host.rows;
@@ -83,7 +83,7 @@ WholeRecoveryResult RunWholeRecovery(const std::string& inputPath, const std::st
   const TreeItem root = tree.GetRootItem();
   if (root != kNoItem) {
     tree.SetCheck(root, 1);
-    result.saved = engine.SaveRecovered(s.inputPath);
+    result.saved = engine.SaveRecovered(inputPath);
   }
   return result;
 }

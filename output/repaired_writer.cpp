@@ -33,16 +33,16 @@ struct InsertTargetScope {
 // The records of one table, handed to the save's writer.
 class SaveSink final : public RecordSink {
  public:
-  SaveSink(EngineHost& host, TableRecordWriter& writer) : host_(host), writer_(writer) {}
+  SaveSink(sqlite_base& engine, TableRecordWriter& writer) : engine_(engine), writer_(writer) {}
   bool Saving() const override { return true; }
   void AddValues(const std::u16string& tableName,
                  const std::vector<RecordValue>& values) override {
-    ++host_.Settings().rowsInserted;
+    ++engine_.rowsInserted;
     writer_.ExecuteRecordInsert(tableName, values);
   }
 
  private:
-  EngineHost& host_;
+  sqlite_base& engine_;
   TableRecordWriter& writer_;
 };
 
@@ -118,7 +118,7 @@ class VirtualTables {
       const CatalogEntry* entry =
           id.kind == ObjectKind::Table ? engine.model.catalog.Find(id) : nullptr;
       if (entry == nullptr || !entry->isVirtual) continue;
-      host.Settings().saveMode = 2;
+      engine.saveMode = 2;
       const std::u16string statement = CompleteVirtualTableStatement(entry->statement);
       const bool created =
           connection.utf16()
@@ -201,9 +201,8 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
                        RepairedOutput& output, bool together, bool shadow) {
   const CatalogEntry* entry = engine.model.catalog.Find(id);
   if (entry == nullptr) return;
-  ScanSettings& settings = host.Settings();
-  settings.saveMode = 2;
-  settings.rowsInserted = 0;
+  engine.saveMode = 2;
+  engine.rowsInserted = 0;
   const std::u16string tableName = entry->name;
   const auto columns = static_cast<size_t>(entry->ColumnCount());
   const uint64_t rows = engine.CountRows(id);
@@ -213,13 +212,13 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
     TableRecordWriter& writer = output.records();
     writer.BeginTable(together, columns, shadow);
     const ShadowTableWrites writes(output.connection().db(), shadow);
-    SaveSink sink(host, writer);
+    SaveSink sink(engine, writer);
     InsertTargetScope scope(engine, &writer);
     engine.ReadTable(id, sink);
     writer.EndTable();
   }
   host.WriteOutputLine(u"Total " +
-                       U16Number(static_cast<unsigned long long>(settings.rowsInserted)) +
+                       U16Number(static_cast<unsigned long long>(engine.rowsInserted)) +
                        u" Rows inserted in table successfully");
 }
 
@@ -233,17 +232,17 @@ std::string MakeRepairedPath(const std::string& inputPath) {
 
 std::string RepairedPathFor(const ScanSettings& settings) {
   if (!settings.outputPathOverride.empty()) return settings.outputPathOverride;
-  return MakeRepairedPath(settings.inputPath);
+  return MakeRepairedPath(settings.request.inputPath);
 }
 
-RepairedOutput::RepairedOutput(EngineHost& host, bool utf16)
-    : host_(host), connection_(host, utf16) {}
+RepairedOutput::RepairedOutput(EngineHost& host, sqlite_base& engine)
+    : host_(host), engine_(engine), connection_(host, engine.file.utf16Chosen) {}
 
 RepairedOutput::~RepairedOutput() { Close(); }
 
 bool RepairedOutput::Open(const std::string& path) {
   if (!connection_.Open(path)) return false;
-  records_ = std::make_unique<TableRecordWriter>(host_, connection_);
+  records_ = std::make_unique<TableRecordWriter>(host_, connection_, engine_.rowsInserted);
   return true;
 }
 
@@ -256,7 +255,7 @@ bool RepairedOutput::Close() {
 void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<CatalogId>& tables,
                  RepairedOutput& output) {
   RecoveredModel& model = engine.model;
-  const bool utf16 = engine.utf16Chosen;
+  const bool utf16 = engine.file.utf16Chosen;
   RepairedConnection& connection = output.connection();
   VirtualTables virtualTables;
   virtualTables.Create(host, engine, tables, output);
@@ -272,7 +271,7 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
     const bool usable =
         entry != nullptr &&
         (utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8));
-    host.Settings().saveMode = 2;
+    engine.saveMode = 2;
     if (!output.IsOpen() || !usable) continue;
 
     // The stored statement ends before the parenthesis that closes its
@@ -328,14 +327,14 @@ void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
 
 void WriteTables(EngineHost& host, sqlite_base& engine, TreeItem tablesGroup,
                  const std::string& outputPath) {
-  RepairedOutput output(host, engine.utf16Chosen);
+  RepairedOutput output(host, engine);
   output.Open(outputPath);
   WriteTables(host, engine, tablesGroup, output);
 }
 
 void WriteSchemaObjects(EngineHost& host, sqlite_base& engine, TreeItem group,
                         const std::string& outputPath, int groupKind) {
-  RepairedOutput output(host, engine.utf16Chosen);
+  RepairedOutput output(host, engine);
   output.Open(outputPath);
   WriteSchemaObjects(host, engine, group, output, groupKind);
 }
@@ -344,7 +343,7 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine,
                         const std::vector<CatalogId>& objects, RepairedOutput& output) {
   if (objects.empty()) return;
   RecoveredModel& model = engine.model;
-  const bool utf16 = engine.utf16Chosen;
+  const bool utf16 = engine.file.utf16Chosen;
   std::vector<std::string>* list8 = nullptr;
   std::vector<std::u16string>* list16 = nullptr;
   StatementKind kind;
@@ -371,8 +370,7 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine,
   for (const CatalogId id : objects) {
     const int32_t n = id.ordinal;
     const bool usable = utf16 ? Usable(n, *list16) : Usable(n, *list8);
-    ScanSettings& settings = host.Settings();
-    settings.saveMode = 2;
+    engine.saveMode = 2;
 
     RepairedConnection& connection = output.connection();
     if (!output.IsOpen() || !usable) continue;
@@ -396,8 +394,8 @@ void WriteSchemaObjects(EngineHost& host, sqlite_base& engine,
                                                                      : "";
       connection.ExecuteSchemaStatement(kind, stored + ending, {});
     }
-    host.SetProgressPos(settings.progressCounter);
-    ++settings.progressCounter;
+    host.SetProgressPos(engine.saveProgressCounter);
+    ++engine.saveProgressCounter;
   }
 }
 
@@ -417,25 +415,23 @@ namespace {
 
 // Logs the entry total of the checked tables and makes it the progress range.
 uint64_t CountEntries(EngineHost& host, sqlite_base& engine, const SavePlan& plan) {
-  ScanSettings& settings = host.Settings();
-  settings.progressCounter = 0;
+  engine.saveProgressCounter = 0;
   engine.engineProgressCounter = 0;
   const uint64_t total = engine.CountEntries(plan);
   host.WriteOutputLine(u"Database have total " + U16Number(static_cast<unsigned long long>(total)) +
                        u" Entries");
   host.SetProgressRange(total);
-  settings.progressCounter = 1;
+  engine.saveProgressCounter = 1;
   engine.engineProgressCounter = 1;
   return total;
 }
 
 // Whether the save may go on to write target: not when it is the damaged
 // file itself or no file, nor when the user declines to replace it.
-SaveOutcome MayWrite(EngineHost& host, const std::string& target) {
-  const ScanSettings& settings = host.Settings();
+SaveOutcome MayWrite(EngineHost& host, const std::string& target, const std::string& inputPath) {
   std::error_code ec;
   if (!std::filesystem::exists(target, ec)) return SaveOutcome::Saved;
-  if (std::filesystem::equivalent(target, settings.inputPath, ec)) {
+  if (std::filesystem::equivalent(target, inputPath, ec)) {
     // Only reachable through an explicit output path: never replace the
     // damaged file with its repaired copy.
     host.ShowMessage(u"The repaired database cannot replace the damaged file " +
@@ -461,7 +457,6 @@ SaveOutcome MayWrite(EngineHost& host, const std::string& target) {
 
 SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording,
                         const SavePlan& checked) {
-  ScanSettings& settings = host.Settings();
   host.WriteOutputLine(wording.creatingLine);
   // Indexes and triggers take their tables with them.
   SavePlan plan = checked;
@@ -475,8 +470,8 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
   uint64_t total = 0;
   if (!wording.askBeforeCounting) total = CountEntries(host, engine, plan);
 
-  const std::string target = RepairedPathFor(settings);
-  const SaveOutcome permitted = MayWrite(host, target);
+  const std::string target = RepairedPathFor(host.Settings());
+  const SaveOutcome permitted = MayWrite(host, target, engine.file.inputPath);
   if (permitted != SaveOutcome::Saved) return permitted;
   if (wording.askBeforeCounting) total = CountEntries(host, engine, plan);
 
@@ -486,12 +481,12 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
     host.WriteOutputLine(u"Error: " + Utf8ToUtf16(error));
     return SaveOutcome::Failed;
   }
-  RepairedOutput output(host, engine.utf16Chosen);
+  RepairedOutput output(host, engine);
   if (!output.Open(file.partial())) {
     file.Discard();
     return SaveOutcome::Failed;
   }
-  settings.saveMode = 2;
+  engine.saveMode = 2;
 
   WriteTables(host, engine, plan.tables, output);
   // The deleted records, each table's in a table of its own.
@@ -505,7 +500,7 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
   host.WriteOutputLine(u"Database Triggers created successfully");
   host.ClearRecordRows();
   if (wording.askBeforeCounting) host.SetProgressPos(total);
-  settings.saveMode = 0;
+  engine.saveMode = 0;
 
   const bool closed = output.Close();
   if (!closed || !file.Replace(error)) {

@@ -38,7 +38,8 @@ std::string RepairedPathFor(const ScanSettings& settings);
 // that takes the records of every table.
 class RepairedOutput {
  public:
-  RepairedOutput(EngineHost& host, bool utf16);
+  // Writes in the text encoding the engine read the file with.
+  RepairedOutput(EngineHost& host, sqlite_base& engine);
   ~RepairedOutput();
   RepairedOutput(const RepairedOutput&) = delete;
   RepairedOutput& operator=(const RepairedOutput&) = delete;
@@ -56,6 +57,7 @@ class RepairedOutput {
 
  private:
   EngineHost& host_;
+  sqlite_base& engine_;
   repaired::RepairedConnection connection_;
   std::unique_ptr<repaired::TableRecordWriter> records_;
 };

@@ -52,8 +52,8 @@ bool RowsMayGoTogether(std::string_view createStatement) {
 }
 
 TableRecordWriter::TableRecordWriter(EngineHost& host, RepairedConnection& connection,
-                                     bool together)
-    : host_(host), connection_(connection), together_(together) {}
+                                     uint64_t& rowsInserted, bool together)
+    : host_(host), connection_(connection), rowsInserted_(rowsInserted), together_(together) {}
 
 TableRecordWriter::~TableRecordWriter() { Finish(); }
 
@@ -159,7 +159,7 @@ TableRecordWriter::Batch* TableRecordWriter::TakeFreeBatch() {
 
 void TableRecordWriter::Report(Batch& batch) {
   for (const std::u16string& line : batch.lines) host_.WriteOutputLine(line);
-  uint64_t& rows = host_.Settings().rowsInserted;
+  uint64_t& rows = rowsInserted_;
   rows -= std::min(rows, batch.lost);
   batch.lines.clear();
   batch.lost = 0;

@@ -56,7 +56,10 @@ bool RowsMayGoTogether(std::string_view createStatement);
 class TableRecordWriter final : public RecordInsertTarget {
  public:
   // With together false every record goes in through an INSERT of its own.
-  TableRecordWriter(EngineHost& host, RepairedConnection& connection, bool together = true);
+  // rowsInserted counts the records handed over; the records the database
+  // refused are taken off it as they are reported.
+  TableRecordWriter(EngineHost& host, RepairedConnection& connection, uint64_t& rowsInserted,
+                    bool together = true);
   ~TableRecordWriter() override;
   TableRecordWriter(const TableRecordWriter&) = delete;
   TableRecordWriter& operator=(const TableRecordWriter&) = delete;
@@ -128,6 +131,7 @@ class TableRecordWriter final : public RecordInsertTarget {
 
   EngineHost& host_;
   RepairedConnection& connection_;
+  uint64_t& rowsInserted_;
   bool together_;
   size_t columnCount_ = 0;  // of the table being written; 0 when not known
   bool replace_ = false;    // INSERT OR REPLACE

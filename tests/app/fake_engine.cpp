@@ -14,7 +14,8 @@ class FakeEngine final : public sqlite_base {
  public:
   explicit FakeEngine(std::shared_ptr<FakeEngineScript> script) : script_(std::move(script)) {}
 
-  void Scan(const std::string&) override {
+  ScanResult Scan(ScanRequest request) override {
+    BeginScan(std::move(request));
     ++script_->scans;
     model.AddTable({.descriptor = u"t1 +id< P.K >~name~#2",
                     .statement8 = "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT"});
@@ -27,7 +28,7 @@ class FakeEngine final : public sqlite_base {
       owner->ShowMessage(u"Endian descriptor is corrupted or file is corrupted", u"File_Corrupted",
                          MessageButtons::Ok, MessageIcon::None);
       scanEndedEarly = true;
-      return;
+      return ScanResultOf();
     }
     // The tree lists t1 above endless, each object under its own name.
     const char16_t* labels[][2] = {{u"t1 ", u"endless "}, {u" i1 ON t1"}, {u" v1"}, {u"g1"}};
@@ -38,6 +39,7 @@ class FakeEngine final : public sqlite_base {
       }
     }
     model.catalog.listed = true;
+    return ScanResultOf();
   }
 
   void LoadTableRecords(const std::string&, int64_t rootPage, int columnCount,

@@ -119,7 +119,7 @@ TEST_F(MainFrameTest, OpenScansThroughTheDialogAndFillsTheTree) {
   EXPECT_TRUE(tree.IsExpanded(root));
   EXPECT_TRUE(f.frame->TreeControl()->isExpanded(f.frame->TreeControl()->Model().IndexOf(root)));
   EXPECT_FALSE(f.frame->StatusBarControl()->Progress()->isVisible());
-  EXPECT_EQ(f.frame->Settings().version, 0);
+  EXPECT_EQ(f.frame->Settings().request.version, 0);
 }
 
 TEST_F(MainFrameTest, ScanThatStopsAtAnErrorSaysItEndedWithErrors) {

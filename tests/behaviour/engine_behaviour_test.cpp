@@ -36,9 +36,9 @@ template <typename Engine>
 struct Recovery {
   explicit Recovery(const std::string& path) : input(path) {
     detected = DetectDatabaseFile(path);
-    host.settings.inputPath = path;
-    ApplyDetection(detected, host.settings);
-    outcome = RunScanWorker(host, &Engine::CreateEngine, database);
+    host.settings.request.inputPath = path;
+    ApplyDetection(detected, host.settings.request);
+    outcome = RunScanWorker(host, &Engine::CreateEngine, host.settings.request, database);
   }
 
   // What --list prints.

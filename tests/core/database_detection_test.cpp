@@ -255,12 +255,12 @@ TEST_P(WipedHeader, IsOfferedWithThePageSizeAndEncodingOfItsPages) {
             "No database header was found; the header was rebuilt from the pages (page size " +
                 std::to_string(c.pageSize) + ", " + c.encoding + ").");
 
-  ScanSettings settings;
-  ApplyDetection(r, settings);
-  EXPECT_TRUE(settings.headerRebuilt);
-  EXPECT_EQ(settings.rebuiltTextEncoding, c.encodingByte);
-  EXPECT_EQ(settings.pageSize, r.pageSize);
-  EXPECT_EQ(settings.startOffset, 1u);
+  ScanRequest request;
+  ApplyDetection(r, request);
+  EXPECT_TRUE(request.headerRebuilt);
+  EXPECT_EQ(request.rebuiltTextEncoding, c.encodingByte);
+  EXPECT_EQ(request.pageSize, r.pageSize);
+  EXPECT_EQ(request.headerPosition, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,10 +17,12 @@ using testing::U8;
 class ScriptedEngine : public sqlite_base {
  public:
   explicit ScriptedEngine(int how) : how_(how) {}
-  void Scan(const std::string& path) override {
-    scannedPath = path;
+  ScanResult Scan(ScanRequest request) override {
+    scannedPath = request.inputPath;
+    BeginScan(std::move(request));
     if (how_ == 1) scanReportedDamage = true;
     if (how_ == 2) scanEndedEarly = true;
+    return ScanResultOf();
   }
   std::string scannedPath;
 
@@ -38,10 +40,10 @@ struct ScanFixture {
     testing::MakeDatabase(path, "CREATE TABLE t(a);", 1024);
     testing::Prepend(path, std::vector<uint8_t>(2048, 0));
     const DetectionResult d = DetectDatabaseFile(path);
-    ScanSettings& s = host.settings;
+    ScanRequest& s = host.settings.request;
     s.inputPath = path;
     s.version = d.version;
-    s.startOffset = d.startOffset;
+    s.headerPosition = d.HeaderPosition();
     s.pageSize = d.pageSize;
     s.utf8Chosen = d.utf8Chosen;
   }
@@ -52,21 +54,22 @@ struct ScanFixture {
           if (version != 2) return nullptr;
           return std::make_unique<ScriptedEngine>(how);
         },
-        database);
+        host.settings.request, database);
   }
 };
 
 TEST(ScanWorker, BuildsTheGroupsRunsTheScanAndReportsCompletion) {
   ScanFixture f;
   EXPECT_EQ(f.Run(0), ScanOutcome::Completed);
-  const ScanSettings& s = f.host.settings;
   ASSERT_NE(f.database.reader, nullptr);
-  EXPECT_EQ(s.reader, f.database.reader.get());
-  EXPECT_EQ(s.pageCount, (f.database.reader->length - 2048) / 1024);
+  EXPECT_EQ(f.database.result.pageCount, (f.database.reader->length - 2048) / 1024);
   auto* engine = dynamic_cast<ScriptedEngine*>(f.database.engine.get());
   ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->file.reader, f.database.reader.get());
+  EXPECT_EQ(engine->file.pageCount, f.database.result.pageCount);
+  EXPECT_EQ(engine->file.headerPosition, 2048u);
   EXPECT_EQ(engine->scannedPath, f.path);
-  EXPECT_TRUE(engine->utf8Chosen);
+  EXPECT_TRUE(engine->file.utf8Chosen);
   EXPECT_EQ(engine->owner, &f.host);
 
   ObjectTree& tree = f.host.tree;
@@ -81,7 +84,7 @@ TEST(ScanWorker, BuildsTheGroupsRunsTheScanAndReportsCompletion) {
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"TABLES  ", "INDEXES  ", "VIEWS  ", "TRIGGERS  "}));
   EXPECT_EQ(data, (std::vector<int>{-2, -3, -4, -5}));
-  EXPECT_EQ(s.tablesGroup, tree.GetChildItem(root));
+  EXPECT_EQ(f.host.settings.tablesGroup, tree.GetChildItem(root));
   EXPECT_TRUE(tree.IsExpanded(root));
 
   EXPECT_EQ(U8(f.host.lines), (std::vector<std::string>{
@@ -106,7 +109,7 @@ TEST(ScanWorker, ScanThatMetDamageSaysItEndedWithErrors) {
 
 TEST(ScanWorker, MissingFileIsReportedAsLocked) {
   ScanFixture f;
-  f.host.settings.inputPath = f.dir.File("gone.db");
+  f.host.settings.request.inputPath = f.dir.File("gone.db");
   EXPECT_EQ(f.Run(0), ScanOutcome::NoReader);
   ASSERT_EQ(f.host.messages.size(), 1u);
   EXPECT_EQ(U8(f.host.messages[0].text), "The Database file used in another prog");
@@ -117,7 +120,7 @@ TEST(ScanWorker, MissingFileIsReportedAsLocked) {
 
 TEST(ScanWorker, PageSizeZeroCannotBeParsedAndKeepsTheReader) {
   ScanFixture f;
-  f.host.settings.pageSize = 0;
+  f.host.settings.request.pageSize = 0;
   EXPECT_EQ(f.Run(0), ScanOutcome::NoPageSize);
   ASSERT_EQ(f.host.messages.size(), 1u);
   EXPECT_EQ(U8(f.host.messages[0].text), "There is an error to open Database file");

@@ -69,7 +69,7 @@ TEST_P(Format2RandomDamage, AnyPageReadAsATableRootEndsCleanly) {
     for (int columns : {1, 5, 40}) {
       engine.engineProgressCounter = 0;
       session->host.rows.clear();
-      engine.LoadTableRecords(session->host.settings.inputPath, root, columns, u"t", 10);
+      engine.LoadTableRecords(session->host.settings.request.inputPath, root, columns, u"t", 10);
       EXPECT_LE(session->host.rows.size(), 2000u);
     }
   }

@@ -67,7 +67,7 @@ void ExpectTables(Session& session, const Json& truth, bool complete) {
     if (complete) {
       EXPECT_EQ(rows.size(), expected.size());
       EXPECT_EQ(records.size(), expected.size());
-      EXPECT_EQ(session.host.settings.rowsInserted, expected.size());
+      EXPECT_EQ(session.engine().rowsInserted, expected.size());
     }
     // Rows come in row-number order, as the truth lists them.
     size_t e = 0;

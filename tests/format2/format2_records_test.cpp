@@ -71,7 +71,7 @@ TEST_F(Format2Records, SaveModeHandsTypedValuesToTheWriterAndKeepsNoRows) {
   // The whole row number, not its low 16 bits.
   EXPECT_EQ(Texts(records[1]), (std::vector<std::string>{"70000", "big", "x"}));
   EXPECT_EQ(Texts(records[2]), (std::vector<std::string>{"-5", "<null>", "<null>"}));
-  EXPECT_EQ(s->host.settings.rowsInserted, 3u);
+  EXPECT_EQ(s->engine().rowsInserted, 3u);
   EXPECT_TRUE(s->host.rows.empty());
   EXPECT_FALSE(HasLineStartingWith(s->host.lines, "Table t1have"));
 }

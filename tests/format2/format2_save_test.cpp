@@ -77,7 +77,7 @@ TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
     EXPECT_TRUE(Has(lines, summary)) << summary;
   }
   for (const std::string& line : lines) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
-  EXPECT_EQ(s->host.settings.saveMode, 0);
+  EXPECT_EQ(s->engine().saveMode, 0);
   EXPECT_TRUE(s->host.rows.empty());
 
   for (const Json& table : truth.at("tables")) {

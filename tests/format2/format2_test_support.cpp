@@ -8,10 +8,10 @@ namespace korvel::testing::format2 {
 std::unique_ptr<Session> ScanFile(const std::string& path) {
   auto session = std::make_unique<Session>();
   const DetectionResult detected = DetectDatabaseFile(path);
-  ScanSettings& s = session->host.settings;
+  ScanRequest& s = session->host.settings.request;
   s.inputPath = path;
   s.version = detected.version;
-  s.startOffset = detected.startOffset;
+  s.headerPosition = detected.HeaderPosition();
   s.pageSize = detected.pageSize;
   s.utf8Chosen = detected.utf8Chosen;
   s.utf16Chosen = detected.utf16Chosen;
@@ -21,7 +21,7 @@ std::unique_ptr<Session> ScanFile(const std::string& path) {
         if (version == 1) return std::make_unique<sqlite_ver2>();
         return nullptr;
       },
-      session->database);
+      s, session->database);
   return session;
 }
 
@@ -41,8 +41,8 @@ std::vector<RecordRow> Preview(Session& session, size_t table) {
   const TableDescriptorParts parts = TableParts(session, table);
   session.host.rows.clear();
   session.engine().engineProgressCounter = 0;
-  session.host.settings.saveMode = 0;
-  session.engine().LoadTableRecords(session.host.settings.inputPath, parts.rootPage,
+  session.engine().saveMode = 0;
+  session.engine().LoadTableRecords(session.host.settings.request.inputPath, parts.rootPage,
                                     static_cast<int>(parts.columnNames.size()), parts.tableName,
                                     parts.keyColumnMarker);
   return session.host.rows;
@@ -53,14 +53,14 @@ std::vector<std::vector<RecordValue>> SaveModeRecords(Session& session, size_t t
   CollectingTarget target;
   sqlite_ver2& engine = session.engine();
   engine.insertTarget = &target;
-  session.host.settings.saveMode = 2;
-  session.host.settings.rowsInserted = 0;
+  session.engine().saveMode = 2;
+  session.engine().rowsInserted = 0;
   const size_t rowsBefore = session.host.rows.size();
-  engine.LoadTableRecords(session.host.settings.inputPath, parts.rootPage,
+  engine.LoadTableRecords(session.host.settings.request.inputPath, parts.rootPage,
                           static_cast<int>(parts.columnNames.size()), parts.tableName,
                           parts.keyColumnMarker);
   engine.insertTarget = nullptr;
-  session.host.settings.saveMode = 0;
+  session.engine().saveMode = 0;
   // Save mode streams: nothing goes to the record list.
   if (session.host.rows.size() != rowsBefore) return {};
   return target.records;

@@ -145,12 +145,12 @@ TEST(Catalog, TheSaveWritesItsPlanWithoutReadingTheTree) {
                         "CREATE INDEX keep_a ON keep(a);"
                         "INSERT INTO keep VALUES (1, 'x'), (2, 'y'); INSERT INTO skip VALUES (3);");
   TreelessHost host;
-  host.settings.inputPath = path;
-  ApplyDetection(DetectDatabaseFile(path), host.settings);
+  host.settings.request.inputPath = path;
+  ApplyDetection(DetectDatabaseFile(path), host.settings.request);
   OpenDatabase database;
   RunScanWorker(
       host, [](int) -> std::unique_ptr<sqlite_base> { return std::make_unique<sqlite_ver3>(); },
-      database);
+      host.settings.request, database);
   sqlite_base& engine = *database.engine;
   const Catalog& catalog = engine.model.catalog;
 

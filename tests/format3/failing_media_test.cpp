@@ -110,7 +110,7 @@ TEST(FailingMedia, AFileThatShrinksWhileOpenLosesOnlyThePagesItNoLongerHolds) {
   const uint64_t keep = pages * 6 / 10;
 
   testing::RecordingHost host;
-  ScanSettings& s = host.settings;
+  ScanRequest& s = host.settings.request;
   s.inputPath = path;
   ApplyDetection(DetectDatabaseFile(path), s);
   OpenDatabase database;
@@ -122,7 +122,7 @@ TEST(FailingMedia, AFileThatShrinksWhileOpenLosesOnlyThePagesItNoLongerHolds) {
         [](int version) -> std::unique_ptr<sqlite_base> {
           return version == 2 ? std::make_unique<sqlite_ver3>() : nullptr;
         },
-        database);
+        s, database);
     EXPECT_EQ(outcome, ScanOutcome::CompletedWithDamage);
   }
   const std::u16string lost =

@@ -54,15 +54,17 @@ struct SaveSetup {
     uint32_t pageSize = (bytes[16] << 8) | bytes[17];
     if (pageSize == 1) pageSize = 65536;
     ScanSettings& s = host.settings;
-    s.inputPath = path;
-    s.version = 2;
-    s.pageSize = pageSize;
-    s.pageCount = bytes.size() / pageSize;
-    s.reader = reader.get();
+    s.request.inputPath = path;
+    ScannedFile& f = engine.file;
+    f.inputPath = path;
+    f.version = 2;
+    f.pageSize = pageSize;
+    f.pageCount = bytes.size() / pageSize;
+    f.reader = reader.get();
+    f.utf8Chosen = !utf16;
+    f.utf16Chosen = utf16;
     engine.owner = &host;
-    engine.utf8Chosen = !utf16;
-    engine.utf16Chosen = utf16;
-    const PageGeometry g = GeometryOf(s);
+    const PageGeometry g = GeometryOf(f);
     for (uint64_t page = 1; page <= g.pageCount; ++page) {
       PageHeader h;
       ReadPageHeader(*reader, g, page, h);
@@ -96,8 +98,8 @@ struct SaveSetup {
     auto& m = engine.model;
     FoundTableStatement found;
     found.descriptor = descriptor;
-    found.wide = engine.utf16Chosen;
-    if (engine.utf16Chosen) {
+    found.wide = engine.file.utf16Chosen;
+    if (engine.file.utf16Chosen) {
       found.statement16 = Utf8ToUtf16(sql);
     } else {
       found.statement8 = sql;
@@ -217,7 +219,7 @@ TEST_F(SaveTest, LinesProgressAndAnEmptyRecordList) {
   EXPECT_EQ(setup.host.progressPositions.front(), 1u);
   EXPECT_EQ(setup.host.progressPositions.back(), 1000u);
   EXPECT_TRUE(setup.host.rows.empty());
-  EXPECT_EQ(setup.host.settings.saveMode, 0);
+  EXPECT_EQ(setup.engine.saveMode, 0);
   EXPECT_EQ(QueryRows(setup.Output(), "SELECT count(*), sum(id) FROM item")[0],
             (std::vector<std::string>{"1000", "500500"}));
 }
@@ -277,7 +279,7 @@ TEST_F(SaveTest, StopInTheMiddleKeepsAValidDatabaseWithTheRowsWritten) {
 TEST_F(SaveTest, RecordRejectedForADuplicateKeyLowersTheCount) {
   // The third record's rowid becomes 2, the key of the second record.
   auto reader = OpenReader(db);
-  ScanSettings s;
+  ScannedFile s;
   s.pageSize = 1024;
   s.pageCount = testing::ReadBytes(db).size() / 1024;
   s.reader = reader.get();

@@ -59,10 +59,10 @@ struct ScanOptions {
 std::unique_ptr<ScanRun> Scan(const std::string& path, const ScanOptions& options = {}) {
   auto run = std::make_unique<ScanRun>();
   const DetectionResult d = DetectDatabaseFile(path);
-  ScanSettings& s = run->host.settings;
+  ScanRequest& s = run->host.settings.request;
   s.inputPath = path;
   s.version = d.version;
-  s.startOffset = d.startOffset;
+  s.headerPosition = d.HeaderPosition();
   s.pageSize = options.pageSize.value_or(d.pageSize);
   s.utf8Chosen = options.utf8.value_or(d.utf8Chosen);
   s.utf16Chosen = options.utf16.value_or(d.utf16Chosen);
@@ -72,7 +72,7 @@ std::unique_ptr<ScanRun> Scan(const std::string& path, const ScanOptions& option
         if (version == 2) return std::make_unique<sqlite_ver3>();
         return nullptr;
       },
-      run->db);
+      s, run->db);
   return run;
 }
 
@@ -99,7 +99,7 @@ TEST(Format3Scan, FindsTheFourKindsOnALeafPageOne) {
   EXPECT_EQ(m.viewStatements8, (std::vector<std::string>{"CREATE VIEW vw AS SELECT 1"}));
   EXPECT_EQ(m.triggerStatements8,
             (std::vector<std::string>{"CREATE TRIGGER g1 AFTER INSERT ON t1 BEGIN SELECT 1; END"}));
-  EXPECT_EQ(m.pageTable.size(), run->host.settings.pageCount);
+  EXPECT_EQ(m.pageTable.size(), run->db.result.pageCount);
   EXPECT_EQ(m.pageTable[0].pageType, 13);
 
   EXPECT_EQ(U8(run->host.lines),
@@ -118,7 +118,7 @@ TEST(Format3Scan, FindsTheFourKindsOnALeafPageOne) {
     EXPECT_TRUE(run->host.tree.IsExpanded(g));
   }
   EXPECT_EQ(run->host.settings.nameMaps[0].at(u" t1 "), (std::vector<int>{0}));
-  EXPECT_EQ(run->host.settings.startOffset, 0u);
+  EXPECT_EQ(run->db.engine->file.headerPosition, 0u);
 }
 
 TEST(Format3Scan, Utf16FileFillsTheWideListsAndRefersItemsToTheirEntries) {
@@ -172,7 +172,7 @@ TEST_P(Format3PageSizes, EveryValidPageSizeAndEncodingIsRead) {
                         GetParam().pageSize, GetParam().encoding);
   auto run = Scan(path);
   EXPECT_EQ(run->outcome, ScanOutcome::Completed);
-  EXPECT_EQ(run->host.settings.pageSize, static_cast<uint64_t>(GetParam().pageSize));
+  EXPECT_EQ(run->db.engine->file.pageSize, static_cast<uint64_t>(GetParam().pageSize));
   EXPECT_EQ(run->m().pageTable.size(),
             testing::ReadBytes(path).size() / static_cast<size_t>(GetParam().pageSize));
   ASSERT_EQ(run->m().tableDescriptors.size(), 2u);
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
              (std::string(info.param.encoding) == "UTF-8" ? "_utf8" : "_utf16");
     });
 
-TEST(Format3Scan, HeaderInsideTheFileBecomesTheStartOffset) {
+TEST(Format3Scan, HeaderInsideTheFileIsReadWhereItStands) {
   TempDir dir;
   const std::string path = dir.File("a.db");
   testing::MakeDatabase(path, kFourKinds, 1024);
@@ -205,8 +205,8 @@ TEST(Format3Scan, HeaderInsideTheFileBecomesTheStartOffset) {
   testing::Prepend(path, std::vector<uint8_t>(4096, 0x41));
   auto run = Scan(path);
   EXPECT_EQ(run->outcome, ScanOutcome::Completed);
-  EXPECT_EQ(run->host.settings.startOffset, 4096u);
-  EXPECT_EQ(run->host.settings.pageCount, length / 1024);
+  EXPECT_EQ(run->db.engine->file.headerPosition, 4096u);
+  EXPECT_EQ(run->db.result.pageCount, length / 1024);
   EXPECT_EQ(run->m().pageTable.size(), length / 1024);
   EXPECT_EQ(U8(run->m().tableDescriptors), (std::vector<std::string>{"t1 +id< P.K >~name~#2"}));
   EXPECT_EQ(run->Views(), (std::vector<std::string>{" vw"}));
@@ -571,15 +571,15 @@ TEST(Format3ScanDamage, AWrongMagicEndsTheScan) {
   // Settings as for a format-3 file whose header was found, but the magic is
   // damaged at the position given.
   testing::PatchText(path, 0, "SQLite formaX 3");
-  ScanSettings& s = run->host.settings;
+  ScanRequest& s = run->host.settings.request;
   s.inputPath = path;
   s.version = 2;
-  s.startOffset = 1;
+  s.headerPosition = 0;
   s.pageSize = 1024;
   s.utf8Chosen = true;
   run->outcome = RunScanWorker(
       run->host, [](int) -> std::unique_ptr<sqlite_base> { return std::make_unique<sqlite_ver3>(); },
-      run->db);
+      s, run->db);
   EXPECT_EQ(run->outcome, ScanOutcome::EndedWithErrors);
   EXPECT_EQ(run->Messages(), (std::vector<std::string>{
                                  "The Database content is not in its appropriate form",

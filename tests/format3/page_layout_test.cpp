@@ -63,9 +63,9 @@ TEST(PageGeometry, OffsetsCountFromTheHeaderPosition) {
 
 TEST(PageGeometry, PageCountNeverExceedsTheWholePagesOfTheFile) {
   MemoryReader reader(std::vector<uint8_t>(4096 + 2 * 1024 + 7));
-  ScanSettings s;
+  ScannedFile s;
   s.reader = &reader;
-  s.startOffset = 4096;
+  s.headerPosition = 4096;
   s.pageSize = 1024;
   s.pageCount = 99;
   const PageGeometry g = GeometryOf(s);

@@ -109,15 +109,16 @@ TEST(WipedHeaderScan, WithoutTheRebuiltHeaderTheScanStillRefusesTheFile) {
   testing::MakeDatabase(wiped, kShop, 1024);
   testing::PatchBytes(wiped, 0, std::vector<uint8_t>(100, 0));
   RecordingHost host;
-  host.settings.inputPath = wiped;
-  host.settings.version = 2;
-  host.settings.startOffset = 1;
-  host.settings.pageSize = 1024;
-  host.settings.utf8Chosen = true;
+  ScanRequest& request = host.settings.request;
+  request.inputPath = wiped;
+  request.version = 2;
+  request.headerPosition = 0;
+  request.pageSize = 1024;
+  request.utf8Chosen = true;
   OpenDatabase database;
   RunScanWorker(
       host, [](int) -> std::unique_ptr<sqlite_base> { return std::make_unique<sqlite_ver3>(); },
-      database);
+      request, database);
   ASSERT_FALSE(host.messages.empty());
   EXPECT_EQ(U8(host.messages[0].text), "The Database content is not in its appropriate form");
   EXPECT_EQ(host.tree.GetChildItem(host.settings.tablesGroup), kNoItem);

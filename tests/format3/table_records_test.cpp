@@ -43,16 +43,17 @@ struct Carver {
     const auto bytes = testing::ReadBytes(path);
     uint32_t pageSize = (bytes[16] << 8) | bytes[17];
     if (pageSize == 1) pageSize = 65536;
-    ScanSettings& s = host.settings;
+    host.settings.request.inputPath = path;
+    ScannedFile& s = engine.file;
     s.inputPath = path;
     s.version = 2;
-    s.startOffset = 0;
+    s.headerPosition = 0;
     s.pageSize = pageSize;
     s.pageCount = bytes.size() / pageSize;
     s.reader = reader.get();
+    s.utf8Chosen = !utf16;
+    s.utf16Chosen = utf16;
     engine.owner = &host;
-    engine.utf8Chosen = !utf16;
-    engine.utf16Chosen = utf16;
     const PageGeometry g = GeometryOf(s);
     for (uint64_t page = 1; page <= g.pageCount; ++page) {
       PageHeader h;
@@ -69,8 +70,8 @@ struct Carver {
   // Previews a table as the preview worker does.
   void Preview(int64_t root, int columns, int marker = 0, const std::u16string& name = u"t") {
     engine.engineProgressCounter = 0;
-    host.settings.saveMode = 0;
-    engine.LoadTableRecords(host.settings.inputPath, root, columns, name, marker);
+    engine.saveMode = 0;
+    engine.LoadTableRecords(engine.file.inputPath, root, columns, name, marker);
   }
 
   std::vector<std::vector<std::string>> Rows() const {
@@ -385,14 +386,14 @@ TEST(TableSaveModeTest, RecordsGoToTheTargetTypedAndExact) {
   Carver c(db);
   CollectingTarget target;
   c.engine.insertTarget = &target;
-  c.host.settings.saveMode = 2;
-  c.host.settings.progressCounter = 1;
-  c.host.settings.rowsInserted = 0;
+  c.engine.saveMode = 2;
+  c.engine.saveProgressCounter = 1;
+  c.engine.rowsInserted = 0;
   c.engine.LoadTableRecords(db, Carver::RootPage(db, "t"), 5, u"t", 10);
   EXPECT_TRUE(c.host.rows.empty());  // a save does not fill the record list
   EXPECT_TRUE(c.host.progressRanges.empty());
   EXPECT_EQ(c.host.progressPositions, (std::vector<uint64_t>{1, 2}));
-  EXPECT_EQ(c.host.settings.rowsInserted, 2u);
+  EXPECT_EQ(c.engine.rowsInserted, 2u);
   ASSERT_EQ(target.records.size(), 2u);
   EXPECT_EQ(target.names, (std::vector<std::u16string>{u"t", u"t"}));
   const auto& r0 = target.records[0];
@@ -427,7 +428,7 @@ TEST(TableEncodingTest, Utf16TextsAndHeaderChoice) {
   EXPECT_EQ(c.host.rows[1][0], u"\u20AC");
   // With no encoding chosen, the file header decides.
   Carver unset(db);
-  unset.engine.utf8Chosen = false;
+  unset.engine.file.utf8Chosen = false;
   unset.Preview(Carver::RootPage(db, "t"), 1);
   ASSERT_EQ(unset.host.rows.size(), 2u);
   EXPECT_EQ(unset.host.rows[1][0], u"\u20AC");

@@ -26,7 +26,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 struct Scanned : testing::Format3Recovery {
   explicit Scanned(const std::string& path, bool orphans = true, bool deleted = true)
-      : Format3Recovery(path, [&](ScanSettings& s) {
+      : Format3Recovery(path, [&](ScanRequest& s) {
           s.recoverOrphans = orphans;
           s.recoverDeleted = deleted;
         }) {}
@@ -61,8 +61,8 @@ struct Scanned : testing::Format3Recovery {
     const TableDescriptorParts parts =
         ParseTableDescriptor(engine.model.tableDescriptors[host.tree.GetItemData(item)]);
     engine.engineProgressCounter = 0;
-    host.settings.saveMode = 0;
-    engine.LoadTableRecords(host.settings.inputPath, parts.rootPage,
+    engine.saveMode = 0;
+    engine.LoadTableRecords(engine.file.inputPath, parts.rootPage,
                             static_cast<int>(parts.columnNames.size()), parts.tableName,
                             parts.keyColumnMarker);
     Rows out;
@@ -73,7 +73,7 @@ struct Scanned : testing::Format3Recovery {
   std::string Save() {
     host.answers.push_back(MessageAnswer::Yes);
     EXPECT_TRUE(Format3Recovery::Save());
-    return MakeRepairedPath(host.settings.inputPath);
+    return MakeRepairedPath(host.settings.request.inputPath);
   }
 };
 

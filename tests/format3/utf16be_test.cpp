@@ -42,7 +42,7 @@ const char* const kBigEndianDatabase =
 
 struct ChoiceCase {
   const char* name;
-  std::function<void(ScanSettings&)> adjust;
+  std::function<void(ScanRequest&)> adjust;
 };
 
 class BigEndianRecovery : public ::testing::TestWithParam<ChoiceCase> {};
@@ -56,8 +56,9 @@ TEST_P(BigEndianRecovery, PreviewShowsAndSaveWritesEveryValueExactly) {
   ASSERT_EQ(recovery.outcome, ScanOutcome::Completed);
 
   // Everything after the scan reads the file as UTF-16.
-  EXPECT_TRUE(recovery.host.settings.utf16Chosen);
-  EXPECT_FALSE(recovery.host.settings.utf8Chosen);
+  EXPECT_TRUE(recovery.engine().file.utf16Chosen);
+  EXPECT_FALSE(recovery.engine().file.utf8Chosen);
+  EXPECT_TRUE(recovery.database.result.utf16Chosen);
   const RecoveredModel& m = recovery.engine().model;
   ASSERT_EQ(m.viewStatements16.size(), 1u);
   EXPECT_EQ(U8(m.viewStatements16[0]), "CREATE VIEW v AS SELECT s FROM t WHERE id > 1");
@@ -87,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, BigEndianRecovery,
     ::testing::Values(ChoiceCase{"headerDecides", {}},
                       ChoiceCase{"utf16Chosen",
-                                 [](ScanSettings& s) {
+                                 [](ScanRequest& s) {
                                    s.utf8Chosen = false;
                                    s.utf16Chosen = true;
                                  }},
                       ChoiceCase{"bothChosen",
-                                 [](ScanSettings& s) {
+                                 [](ScanRequest& s) {
                                    s.utf8Chosen = true;
                                    s.utf16Chosen = true;
                                  }}),

@@ -101,7 +101,7 @@ struct Recovered {
 std::unique_ptr<Recovered> Recover(const std::string& path, const LogChoice& choice = {}) {
   auto r = std::make_unique<Recovered>();
   r->detected = DetectDatabaseFile(path, {}, choice);
-  ScanSettings& s = r->host.settings;
+  ScanRequest& s = r->host.settings.request;
   s.inputPath = path;
   ApplyDetection(r->detected, s);
   r->outcome = RunScanWorker(
@@ -109,7 +109,7 @@ std::unique_ptr<Recovered> Recover(const std::string& path, const LogChoice& cho
       [](int version) -> std::unique_ptr<sqlite_base> {
         return version == 2 ? std::make_unique<sqlite_ver3>() : nullptr;
       },
-      r->database);
+      s, r->database);
   if (!r->database.engine) return r;
   r->host.tree.SetCheck(r->host.tree.GetRootItem(), 1);
   r->host.messages.clear();

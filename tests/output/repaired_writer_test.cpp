@@ -49,12 +49,12 @@ class ScriptedEngine : public sqlite_base {
 
   void LoadTableRecords(const std::string&, int64_t rootPage, int columnCount,
                         const std::u16string& name, int marker) override {
-    calls.push_back({rootPage, columnCount, name, marker, owner->Settings().saveMode});
+    calls.push_back({rootPage, columnCount, name, marker, saveMode});
     const auto& records = tables[rootPage];
     for (size_t i = 0; i < records.size(); ++i) {
       if (owner->StopRequested()) return;
       if (beforeRecord) beforeRecord(i);
-      owner->Settings().rowsInserted += 1;
+      rowsInserted += 1;
       insertTarget->ExecuteRecordInsert(name, records[i]);
     }
   }
@@ -114,7 +114,7 @@ class WriterTest : public ::testing::Test {
   void SetUp() override {
     input = dir.File("shop.db");
     output = MakeRepairedPath(input);
-    host.settings.inputPath = input;
+    host.settings.request.inputPath = engine.file.inputPath = input;
     engine.owner = &host;
     ObjectTree& tree = host.tree;
     root = tree.InsertItem(Utf8ToUtf16(input), kNoItem, InsertPosition::Last);
@@ -205,8 +205,8 @@ class EachRoute : public WriterTest, public ::testing::WithParamInterface<bool> 
  protected:
   void SetUp() override {
     WriterTest::SetUp();
-    engine.utf16Chosen = GetParam();
-    engine.utf8Chosen = !GetParam();
+    engine.file.utf16Chosen = GetParam();
+    engine.file.utf8Chosen = !GetParam();
   }
 };
 
@@ -229,7 +229,7 @@ TEST(RepairedPath, IsRepairedPrefixOnTheFileNameInItsFolder) {
 
 TEST(RepairedPath, TheOverrideWinsWhenSet) {
   ScanSettings settings;
-  settings.inputPath = "/x/y.db";
+  settings.request.inputPath = "/x/y.db";
   EXPECT_EQ(RepairedPathFor(settings), "/x/Repaired_y.db");
   settings.outputPathOverride = "/tmp/out.db";
   EXPECT_EQ(RepairedPathFor(settings), "/tmp/out.db");
@@ -608,7 +608,7 @@ TEST_P(EachRoute, DamagedFirstLettersAreRepairedInPlaceAndEachObjectIsCreated) {
   AddSchemaObject(kViewsGroupData, "%REATE VIEW v AS SELECT a FROM t");
   AddSchemaObject(kTriggersGroupData, "&REATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END");
   WriteAllTables();
-  host.settings.progressCounter = 5;
+  engine.saveProgressCounter = 5;
   WriteGroup(kIndexesGroupData);
   WriteGroup(kViewsGroupData);
   WriteGroup(kTriggersGroupData);
@@ -619,7 +619,7 @@ TEST_P(EachRoute, DamagedFirstLettersAreRepairedInPlaceAndEachObjectIsCreated) {
             (std::vector<std::vector<std::string>>{
                 {"table", "t"}, {"index", "i1"}, {"index", "i2"}, {"view", "v"}, {"trigger", "g"}}));
   EXPECT_EQ(host.progressPositions, (std::vector<uint64_t>{5, 6, 7, 8}));
-  EXPECT_EQ(host.settings.progressCounter, 9u);
+  EXPECT_EQ(engine.saveProgressCounter, 9u);
   if (GetParam()) {
     EXPECT_EQ(U8(engine.model.viewStatements16[0]), "CREATE VIEW v AS SELECT a FROM t");
     EXPECT_EQ(U8(engine.model.triggerStatements16[0]).substr(0, 14), "CREATE TRIGGER");
@@ -713,7 +713,7 @@ TEST_F(WriterTest, SaveLogsItsSummaryLinesAndProgressEvenWithNothingUnderAGroup)
   EXPECT_EQ(host.progressRanges, std::vector<uint64_t>{2});
   EXPECT_EQ(host.progressPositions, std::vector<uint64_t>{1});
   EXPECT_TRUE(host.rows.empty());
-  EXPECT_EQ(host.settings.saveMode, 0);
+  EXPECT_EQ(engine.saveMode, 0);
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -912,7 +912,7 @@ TEST(ColumnMappingSave, TheTypesChosenInColumnMappingReachTheRepairedSchema) {
   TempDir dir;
   RecordingHost host;
   MappingEngine engine;
-  host.settings.inputPath = dir.File("shop.db");
+  host.settings.request.inputPath = engine.file.inputPath = dir.File("shop.db");
   engine.owner = &host;
   const TreeItem root = host.tree.InsertItem(u"shop.db", kNoItem, InsertPosition::Last);
   host.settings.tablesGroup = host.tree.InsertItem(kTablesGroupText, root, InsertPosition::Last);
@@ -936,7 +936,7 @@ TEST(ColumnMappingSave, TheTypesChosenInColumnMappingReachTheRepairedSchema) {
   EXPECT_EQ(mapping.SaveChanges(), u"Changes Done");
 
   EXPECT_TRUE(SaveCheckedObjects(host, engine));
-  const std::string output = MakeRepairedPath(host.settings.inputPath);
+  const std::string output = MakeRepairedPath(engine.file.inputPath);
   EXPECT_EQ(testing::QueryRows(output, "SELECT name, type FROM pragma_table_info('t')"),
             (std::vector<std::vector<std::string>>{{"a", "TEXT"}, {"b", "Memo"}}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT a, b FROM t"),

@@ -26,9 +26,9 @@ struct Format3Recovery {
   // adjust: changes to the detected settings before the scan (the user's
   // choices in the file selection).
   explicit Format3Recovery(const std::string& path,
-                           const std::function<void(ScanSettings&)>& adjust = {}) {
+                           const std::function<void(ScanRequest&)>& adjust = {}) {
     detected = DetectDatabaseFile(path);
-    ScanSettings& s = host.settings;
+    ScanRequest& s = host.settings.request;
     s.inputPath = path;
     ApplyDetection(detected, s);
     if (adjust) adjust(s);
@@ -38,7 +38,7 @@ struct Format3Recovery {
           if (version == 2) return std::make_unique<sqlite_ver3>();
           return nullptr;
         },
-        database);
+        s, database);
   }
 
   sqlite_base& engine() { return *database.engine; }
@@ -46,7 +46,7 @@ struct Format3Recovery {
   // Checks every object of the tree and saves.
   bool Save() {
     host.tree.SetCheck(host.tree.GetRootItem(), 1);
-    return database.engine->SaveRecovered(host.settings.inputPath);
+    return database.engine->SaveRecovered(database.engine->file.inputPath);
   }
 
   // The descriptor of the table whose name, blanks trimmed, is name.
@@ -63,9 +63,9 @@ struct Format3Recovery {
   std::vector<std::vector<std::string>> Preview(const std::u16string& name) {
     const TableDescriptorParts parts = Table(name);
     host.rows.clear();
-    host.settings.saveMode = 0;
+    engine().saveMode = 0;
     engine().engineProgressCounter = 0;
-    engine().LoadTableRecords(host.settings.inputPath, parts.rootPage,
+    engine().LoadTableRecords(engine().file.inputPath, parts.rootPage,
                               static_cast<int>(parts.columnNames.size()), parts.tableName,
                               parts.keyColumnMarker);
     std::vector<std::vector<std::string>> out;
