@@ -153,7 +153,8 @@ void sqlite_ver3::ScanFile() {
   if (scanEndedEarly) return;
   format3::RebuildDamagedTables(scan);
   LabelObjects(model, pass);
-  format3::RecoverUnreachedRecords({*this, host, reader, g, pass == TextPass::Utf16});
+  format3::RecoverUnreachedRecords(
+      {*this, host, reader, g, pass == TextPass::Utf16, &scan.indexRoots});
 }
 
 }  // namespace korvel

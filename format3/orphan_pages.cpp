@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "core/text_codec.h"
+#include "format3/orphan_evidence.h"
 
 namespace korvel::format3 {
 
@@ -150,6 +151,21 @@ std::vector<std::u16string> DeclaredColumnTypes(std::u16string_view statement) {
   return types;
 }
 
+TableShape ShapeOf(const CatalogEntry& table, int tableIndex) {
+  const std::vector<std::u16string> declared = DeclaredColumnTypes(table.statement);
+  TableShape shape;
+  shape.tableIndex = tableIndex;
+  shape.rootPage = table.rootPage;
+  shape.columnCount = table.ColumnCount();
+  shape.keyColumn = table.rowidColumn;
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    // Without a readable declaration a column could hold anything.
+    shape.affinities.push_back(declared.size() == table.columns.size() ? AffinityOf(declared[c])
+                                                                       : Affinity::Blob);
+  }
+  return shape;
+}
+
 std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTables, bool) {
   std::vector<TableShape> shapes;
   std::unordered_set<int64_t> roots;
@@ -158,25 +174,15 @@ std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTabl
   for (size_t i = n; i-- > 0;) {
     // The last entry of a name is the one its tree item refers to.
     const CatalogEntry& table = tables[i];
-    if (table.rootPage <= 0 || table.columns.empty()) continue;
+    if (table.rootPage <= 0 || table.columns.empty() || table.withoutRowid || table.isVirtual) {
+      continue;
+    }
     if (static_cast<uint64_t>(table.rootPage) <= model.pageTable.size()) {
       const uint8_t type = model.pageTable[table.rootPage - 1].pageType;
       if (type == kIndexInteriorPage || type == kIndexLeafPage) continue;
     }
     if (!roots.insert(table.rootPage).second) continue;
-    const std::vector<std::u16string> declared = DeclaredColumnTypes(table.statement);
-    TableShape shape;
-    shape.tableIndex = static_cast<int>(i);
-    shape.rootPage = table.rootPage;
-    shape.columnCount = table.ColumnCount();
-    shape.keyColumn = table.rowidColumn;
-    for (size_t c = 0; c < table.columns.size(); ++c) {
-      // Without a readable declaration a column could hold anything.
-      shape.affinities.push_back(declared.size() == table.columns.size()
-                                     ? AffinityOf(declared[c])
-                                     : Affinity::Blob);
-    }
-    shapes.push_back(std::move(shape));
+    shapes.push_back(ShapeOf(table, static_cast<int>(i)));
   }
   return shapes;
 }
@@ -217,12 +223,10 @@ int FitScore(const TableShape& shape, const std::vector<uint64_t>& serialTypes) 
   return score;
 }
 
-int BestFit(const std::vector<TableShape>& shapes,
-            const std::vector<std::vector<uint64_t>>& records) {
-  if (records.empty()) return -1;
-  int best = -1;
-  long long bestScore = -1;
-  bool tie = false;
+std::vector<std::pair<int, long long>> FittingShapes(
+    const std::vector<TableShape>& shapes, const std::vector<std::vector<uint64_t>>& records) {
+  std::vector<std::pair<int, long long>> out;
+  if (records.empty()) return out;
   for (size_t s = 0; s < shapes.size(); ++s) {
     long long score = 0;
     size_t misfits = 0;
@@ -232,15 +236,34 @@ int BestFit(const std::vector<TableShape>& shapes,
       else score += fit;
     }
     if (misfits * 10 > records.size() || misfits == records.size()) continue;
+    out.emplace_back(static_cast<int>(s), score);
+  }
+  return out;
+}
+
+namespace {
+
+// The fitting shapes of the highest score.
+std::vector<int> BestFits(const std::vector<std::pair<int, long long>>& fitting) {
+  std::vector<int> best;
+  long long bestScore = -1;
+  for (const auto& [shape, score] : fitting) {
     if (score > bestScore) {
-      best = static_cast<int>(s);
+      best.assign(1, shape);
       bestScore = score;
-      tie = false;
     } else if (score == bestScore) {
-      tie = true;
+      best.push_back(shape);
     }
   }
-  return tie ? -1 : best;
+  return best;
+}
+
+}  // namespace
+
+int BestFit(const std::vector<TableShape>& shapes,
+            const std::vector<std::vector<uint64_t>>& records) {
+  const std::vector<int> best = BestFits(FittingShapes(shapes, records));
+  return best.size() == 1 ? best.front() : -1;
 }
 
 bool ReadSerialTypes(const uint8_t* bytes, size_t size, std::vector<uint64_t>& types,
@@ -261,12 +284,13 @@ bool ReadSerialTypes(const uint8_t* bytes, size_t size, std::vector<uint64_t>& t
   return true;
 }
 
-LeafRecords::LeafRecords(Reader& reader, const PageGeometry& g)
-    : reader_(reader), g_(g), leaves_(reader, g), overflow_(reader, g) {}
+LeafRecords::LeafRecords(Reader& reader, const PageGeometry& g,
+                         const std::vector<PageHeader>& pageTable)
+    : reader_(reader), g_(g), pageTable_(pageTable), leaves_(reader, g), overflow_(reader, g) {}
 
 const uint8_t* LeafRecords::TakeOverflowPage(uint64_t page, size_t& available) {
   available = 0;
-  if (!used_.insert(page).second) return nullptr;
+  if (IsBtreePage(pageTable_, page) || !used_.insert(page).second) return nullptr;
   return overflow_.Get(page, available);
 }
 
@@ -291,9 +315,10 @@ void LeafRecords::Read(uint64_t page, const PageHeader& h, const RecordLayout& l
 }
 
 std::vector<OrphanPage> ReadOrphanPages(const OrphanInputs& in, const std::vector<uint64_t>& leaves,
-                                        const std::vector<TableShape>& shapes) {
+                                        const std::vector<TableShape>& shapes,
+                                        OrphanEvidence* evidence) {
   std::vector<OrphanPage> out;
-  LeafRecords records(in.reader, in.g);
+  LeafRecords records(in.reader, in.g, in.pageTable);
   std::vector<uint64_t> types;
   for (uint64_t page : leaves) {
     if (page == 0 || page > in.pageTable.size()) continue;
@@ -330,7 +355,33 @@ std::vector<OrphanPage> ReadOrphanPages(const OrphanInputs& in, const std::vecto
 
     OrphanPage result;
     result.page = page;
-    result.shape = BestFit(shapes, readable);
+    const std::vector<std::pair<int, long long>> fitting = FittingShapes(shapes, readable);
+    if (fitting.size() == 1) {
+      result.shape = fitting.front().first;
+    } else if (fitting.size() > 1) {
+      // Several tables could hold these records: the records as they stand
+      // are compared with what the file says of each.
+      std::vector<RawRecord> raw;
+      if (evidence != nullptr) {
+        RecordLayout rawLayout = in.layout;
+        rawLayout.columnCount = static_cast<int>(most);
+        rawLayout.keyColumn = -1;
+        records.Read(page, h, rawLayout, [&](size_t i, CarvedRecord& record) {
+          if (!headers[i].empty()) raw.push_back({record.rowid, record.values});
+        });
+      }
+      std::vector<int> all;
+      for (const auto& f : fitting) all.push_back(f.first);
+      result.shape = evidence != nullptr ? evidence->ByIndexes(all, raw) : -1;
+      if (result.shape < 0) {
+        const std::vector<int> best = BestFits(fitting);
+        if (best.size() == 1) {
+          result.shape = best.front();
+        } else if (evidence != nullptr) {
+          result.shape = evidence->ByRowids(best, raw);
+        }
+      }
+    }
     RecordLayout layout = in.layout;
     if (result.shape >= 0) {
       layout.columnCount = shapes[result.shape].columnCount;

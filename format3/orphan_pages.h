@@ -41,9 +41,12 @@ struct TableShape {
   std::vector<Affinity> affinities;
 };
 
+// The shape of one table of the catalog, its columns in declared order.
+TableShape ShapeOf(const CatalogEntry& table, int tableIndex);
+
 // One shape per recovered table (the first realTables entries of the
-// model), one per root page. Tables whose root page is an index page
-// (WITHOUT ROWID) keep no rows in table leaves and are left out.
+// model), one per root page. Tables without rowid keep no rows in table
+// leaves, virtual tables none at all: both are left out.
 std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTables, bool utf16);
 
 // How well a record with these serial types fits the table: -1 when it
@@ -53,9 +56,13 @@ std::vector<TableShape> TableShapes(const RecoveredModel& model, size_t realTabl
 // expects, with a bonus when the record holds every column.
 int FitScore(const TableShape& shape, const std::vector<uint64_t>& serialTypes);
 
+// The tables the records fit (no more than a tenth of them are no rows of
+// it), each as its index in shapes with the records' summed score.
+std::vector<std::pair<int, long long>> FittingShapes(
+    const std::vector<TableShape>& shapes, const std::vector<std::vector<uint64_t>>& records);
+
 // The index in shapes of the table that the records fit best, or -1 when
-// none fits (more than a tenth of the records are no rows of it) or two fit
-// equally well.
+// none fits or two fit equally well.
 int BestFit(const std::vector<TableShape>& shapes,
             const std::vector<std::vector<uint64_t>>& records);
 
@@ -65,10 +72,11 @@ bool ReadSerialTypes(const uint8_t* bytes, size_t size, std::vector<uint64_t>& t
                      uint64_t& headerSize);
 
 // The records of table-leaf pages outside any table walk, each value
-// followed onto its own overflow chain (a page is used once per record).
+// followed onto its own overflow chain (a page is used once per record, and
+// a b-tree page never).
 class LeafRecords final : public OverflowPageSource {
  public:
-  LeafRecords(Reader& reader, const PageGeometry& g);
+  LeafRecords(Reader& reader, const PageGeometry& g, const std::vector<PageHeader>& pageTable);
   // Decodes every cell of the leaf page with the layout, in cell order.
   void Read(uint64_t page, const PageHeader& h, const RecordLayout& layout,
             const std::function<void(size_t cell, CarvedRecord& record)>& each);
@@ -77,6 +85,7 @@ class LeafRecords final : public OverflowPageSource {
  private:
   Reader& reader_;
   PageGeometry g_;
+  const std::vector<PageHeader>& pageTable_;
   PageReader leaves_;
   PageReader overflow_;
   std::unordered_set<uint64_t> used_;
@@ -103,10 +112,17 @@ struct OrphanInputs {
   const RecordLayout& layout;  // encoding, sizes; column count and key set per page
 };
 
-// Reads and assigns every orphan leaf. Records of an assigned page are
-// decoded with the table's columns; those of an unassigned page with as
-// many values as each record holds.
+class OrphanEvidence;
+
+// Reads and assigns every orphan leaf. A page whose records fit one table
+// goes to it. A page that fits several goes to the one the evidence
+// (orphan_evidence.h) names: the tables' index entries first, then the
+// best fit, then the rowids the tables already hold; a page nothing
+// decides stays unassigned. Records of an assigned page are decoded with
+// the table's columns; those of an unassigned page with as many values as
+// each record holds.
 std::vector<OrphanPage> ReadOrphanPages(const OrphanInputs& in, const std::vector<uint64_t>& leaves,
-                                        const std::vector<TableShape>& shapes);
+                                        const std::vector<TableShape>& shapes,
+                                        OrphanEvidence* evidence = nullptr);
 
 }  // namespace korvel::format3

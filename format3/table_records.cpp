@@ -15,6 +15,7 @@
 #include "format3/page_layout.h"
 #include "format3/record_reader.h"
 #include "format3/sqlite_ver3.h"
+#include "format3/table_roots.h"
 #include "format3/text_encoding_choice.h"
 
 namespace korvel {
@@ -55,6 +56,23 @@ const CatalogEntry* TableEntryOf(const RecoveredModel& model, int64_t rootPage,
     if (found == nullptr) found = &entry;
   }
   return found;
+}
+
+// True when the tables that name this root page say their rows live in a
+// tree of the other kind than the page is: a rowid table's root on an
+// index b-tree page, or the other way round. Such a page holds none of
+// their rows (a root check mends or drops such roots after a scan).
+bool RootOfOtherKind(const RecoveredModel& model, int64_t rootPage, const CatalogEntry* table) {
+  if (rootPage < 1 || static_cast<uint64_t>(rootPage) > model.pageTable.size()) return false;
+  const bool indexTree = format3::IsIndexTreePage(model.pageTable[rootPage - 1]);
+  if (table != nullptr) return table->withoutRowid != indexTree;
+  bool named = false;
+  for (const CatalogEntry& entry : model.catalog.Entries(ObjectKind::Table)) {
+    if (entry.rootPage != rootPage) continue;
+    if (entry.withoutRowid == indexTree) return false;
+    named = true;
+  }
+  return named;
 }
 
 bool IsLeaf(const PageHeader& h) { return static_cast<int8_t>(h.pageType) >= 11; }
@@ -192,7 +210,10 @@ class TableWalk final : public format3::OverflowPageSource {
 
 uint64_t sqlite_ver3::CountTableEntries(int64_t rootPage) {
   if (owner == nullptr || rootPage <= 0) return 0;
-  if (unreached.TableOf(rootPage) != nullptr) return unreached.ExtraRows(rootPage);
+  if (unreached.TableOf(rootPage) != nullptr || format3::IsNoTreeRoot(rootPage) ||
+      RootOfOtherKind(model, rootPage, nullptr)) {
+    return unreached.ExtraRows(rootPage);
+  }
   const ScannedFile& settings = file;
   if (settings.reader == nullptr) return 0;
   const PageGeometry g = GeometryOf(settings);
@@ -231,7 +252,7 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   }
 
   if (rootPage < 0) return;  // no page of the file
-  if (unreached.TableOf(rootPage) != nullptr) {
+  if (unreached.TableOf(rootPage) != nullptr || format3::IsNoTreeRoot(rootPage)) {
     format3::DeliverUnreachedRows(*this, host, unreached, rootPage, tableName, count);
     return;
   }
@@ -260,6 +281,10 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
   job.layout.absentFieldValues = absent.empty() ? nullptr : &absent;
 
   const uint64_t root = static_cast<uint64_t>(rootPage);
+  if (RootOfOtherKind(model, rootPage, TableEntryOf(model, rootPage, tableName, columnCount))) {
+    format3::DeliverUnreachedRows(*this, host, unreached, rootPage, tableName, count);
+    return;
+  }
   if (root >= 1 && root <= model.pageTable.size() &&
       format3::IsIndexTreePage(model.pageTable[root - 1])) {
     // A table without rowid: its rows live in an index b-tree.

@@ -7,9 +7,12 @@
 #include "core/reader.h"
 #include "core/text_codec.h"
 #include "format3/deleted_records.h"
+#include "format3/orphan_evidence.h"
 #include "format3/orphan_pages.h"
 #include "format3/page_census.h"
+#include "format3/schema_discovery.h"
 #include "format3/sqlite_ver3.h"
+#include "format3/table_roots.h"
 
 namespace korvel::format3 {
 
@@ -175,8 +178,9 @@ std::vector<Column> LocationColumns(const std::vector<std::u16string>& taken) {
 
 class Passes {
  public:
-  explicit Passes(const UnreachedPassInputs& in)
+  Passes(const UnreachedPassInputs& in, const std::vector<RootRepair>& repairs)
       : in_(in),
+        repairs_(repairs),
         model_(in.engine.model),
         found_(in.engine.unreached),
         settings_(in.engine.file),
@@ -194,8 +198,14 @@ class Passes {
     shapes_ = TableShapes(model_, realTables_, in_.utf16);
     std::vector<int64_t> roots =
         SchemaRootPages(pages_, in_.g, model_.pageTable, layout_.usableSize);
-    for (const std::u16string& d : model_.tableDescriptors) {
-      roots.push_back(ParseTableDescriptor(d).rootPage);
+    // A root that failed its check is no tree of the file: its pages are
+    // left to the passes (an index's root stays, named by the index).
+    for (const RootRepair& r : repairs_) {
+      const auto it = std::find(roots.begin(), roots.end(), r.namedRoot);
+      if (it != roots.end()) roots.erase(it);
+    }
+    for (const CatalogEntry& table : model_.catalog.Entries(ObjectKind::Table)) {
+      roots.push_back(table.rootPage);
     }
     census_ = TakePageCensus(pages_, in_.g, model_.pageTable, roots, layout_.usableSize);
     rootOfShape_.assign(shapes_.size(), -1);
@@ -228,7 +238,23 @@ class Passes {
     const std::vector<uint64_t> leaves = census_.OrphanLeaves(model_.pageTable);
     if (leaves.empty()) return;
     const OrphanInputs inputs{in_.reader, pages_, in_.g, model_.pageTable, layout_};
-    std::vector<OrphanPage> orphans = ReadOrphanPages(inputs, leaves, shapes_);
+    std::vector<IndexTree> indexes;
+    if (in_.indexRoots != nullptr) {
+      for (const IndexRoot& index : *in_.indexRoots) {
+        indexes.push_back({index.statement, index.rootPage});
+      }
+    }
+    const EvidenceInputs evidenceInputs{in_.reader,
+                                        in_.g,
+                                        model_.pageTable,
+                                        layout_,
+                                        model_.catalog.Entries(ObjectKind::Table),
+                                        shapes_,
+                                        indexes,
+                                        census_,
+                                        shapeOfRoot_};
+    OrphanEvidence evidence(evidenceInputs);
+    std::vector<OrphanPage> orphans = ReadOrphanPages(inputs, leaves, shapes_, &evidence);
 
     std::vector<bool> assigned(shapes_.size(), false);
     for (const OrphanPage& p : orphans) {
@@ -291,7 +317,7 @@ class Passes {
       live[shape].insert(Fingerprint(values, -1));
       liveWithoutKey[shape].insert(Fingerprint(values, shapes_[shape].keyColumn));
     };
-    LeafRecords leafRecords(in_.reader, in_.g);
+    LeafRecords leafRecords(in_.reader, in_.g, model_.pageTable);
     ForEachLiveLeaf(wanted, [&](uint64_t page, int shape) {
       RecordLayout layout = layout_;
       layout.columnCount = shapes_[shape].columnCount;
@@ -380,6 +406,7 @@ class Passes {
   }
 
   const UnreachedPassInputs& in_;
+  const std::vector<RootRepair>& repairs_;
   RecoveredModel& model_;
   UnreachedRecords& found_;
   const ScannedFile& settings_;
@@ -408,10 +435,19 @@ uint64_t UnreachedRecords::ExtraRows(int64_t rootPage) const {
 
 void RecoverUnreachedRecords(const UnreachedPassInputs& in) {
   in.engine.unreached.Clear();
+  if (in.g.pageSize == 0 || in.engine.model.pageTable.empty()) return;
+  RecoveredModel& model = in.engine.model;
+  const std::vector<RootRepair> repairs =
+      CheckTableRoots({model, in.reader, in.g, korvel::UsableSizeOf(in.reader, in.g)});
+  for (const RootRepair& r : repairs) {
+    const CatalogEntry* table = model.catalog.Find({ObjectKind::Table, r.table});
+    if (table == nullptr) continue;
+    in.host.WriteOutputLine(RootRepairLine(table->name, r));
+    in.engine.scanReportedDamage = true;
+  }
   const ScannedFile& s = in.engine.file;
   if (!s.recoverOrphans && !s.recoverDeleted) return;
-  if (in.g.pageSize == 0 || in.engine.model.pageTable.empty()) return;
-  Passes(in).Run();
+  Passes(in, repairs).Run();
 }
 
 std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& row) {

@@ -1,6 +1,7 @@
 #pragma once
 // The records that the walk of the tables' b-trees does not reach, found by
-// the passes that run at the end of the format-3 scan:
+// the passes that run at the end of the format-3 scan, after every table's
+// root page was checked (table_roots.h):
 //   - orphan table-leaf pages (orphan_pages.h): the rows of a page assigned
 //     to a table join that table after the rows of its b-tree, except those
 //     whose rowid the table already holds; the records of unassigned pages
@@ -31,6 +32,7 @@ class sqlite_base;
 class sqlite_ver3;
 class Reader;
 struct PageGeometry;
+struct IndexRoot;
 
 namespace format3 {
 
@@ -74,11 +76,16 @@ struct UnreachedPassInputs {
   Reader& reader;
   const PageGeometry& g;
   bool utf16;  // the scan read the file as UTF-16
+  // The index statements of the schema and their roots: which table an
+  // orphan page belongs to is read off the index entries.
+  const std::vector<IndexRoot>* indexRoots = nullptr;
 };
 
-// Runs the passes that the settings ask for, keeps their rows in the
-// engine, appends the tables they made to its lists and their items to the
-// tree. A file where they find nothing is left as it was.
+// Checks the tables' root pages (and says in the output pane what became of
+// those that failed), then runs the passes that the settings ask for, keeps
+// their rows in the engine, appends the tables they made to its lists and
+// their items to the tree. A file where they find nothing is left as it
+// was.
 void RecoverUnreachedRecords(const UnreachedPassInputs& in);
 
 // The row as the record list shows it: for a deleted record the place it

@@ -12,6 +12,7 @@
 #include "core/text_codec.h"
 #include "format3/page_layout.h"
 #include "format3/sqlite_ver3.h"
+#include "format3/table_roots.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_database.h"
 
@@ -692,8 +693,11 @@ TEST(Format3Scan, AStatementLongerThanTheRestOfTheFileIsReadFromItsOverflowPages
   const std::string path = dir.File("a.db");
   testing::WriteBytes(path, file);
   auto run = Scan(path);
-  EXPECT_EQ(run->outcome, ScanOutcome::Completed);
-  EXPECT_EQ(U8(run->m().tableDescriptors), (std::vector<std::string>{"t +a~#1"}));
+  // The record names page 1, the schema's own root, which holds no row of
+  // t: t keeps no tree of the file.
+  EXPECT_EQ(run->outcome, ScanOutcome::CompletedWithDamage);
+  EXPECT_EQ(U8(run->m().tableDescriptors),
+            (std::vector<std::string>{"t +a~#" + std::to_string(format3::kNoTreeRootBase)}));
   EXPECT_EQ(run->m().tableStatements8,
             (std::vector<std::string>{statement.substr(0, statement.size() - 1)}));
 }
