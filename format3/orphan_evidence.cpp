@@ -193,35 +193,40 @@ const std::vector<OrphanEvidence::IndexKeys>& OrphanEvidence::IndexesOf(int shap
   return out;
 }
 
+size_t OrphanEvidence::IndexMatches(int shape, const std::vector<RawRecord>& records) {
+  const TableShape& s = in_.shapes[static_cast<size_t>(shape)];
+  const RecordValue null = RecordValue::Null();
+  std::vector<const RecordValue*> values;
+  size_t matches = 0;
+  for (const IndexKeys& index : IndexesOf(shape)) {
+    size_t found = 0;
+    for (const RawRecord& r : records) {
+      const RecordValue rowid = RecordValue::Integer(static_cast<int64_t>(r.rowid));
+      values.clear();
+      for (int column : index.columns) {
+        if (column == s.keyColumn) {
+          values.push_back(&rowid);
+        } else {
+          values.push_back(static_cast<size_t>(column) < r.values.size()
+                               ? &r.values[static_cast<size_t>(column)]
+                               : &null);
+        }
+      }
+      if (index.keys.count(KeyOfValues(values, static_cast<int64_t>(r.rowid))) != 0) ++found;
+    }
+    matches = std::max(matches, found);
+  }
+  return matches;
+}
+
 int OrphanEvidence::ByIndexes(const std::vector<int>& candidates,
                               const std::vector<RawRecord>& records) {
   if (records.empty()) return -1;
   int best = -1;
   size_t bestMatches = 0;
   bool tie = false;
-  const RecordValue null = RecordValue::Null();
-  std::vector<const RecordValue*> values;
   for (int candidate : candidates) {
-    const TableShape& shape = in_.shapes[static_cast<size_t>(candidate)];
-    size_t matches = 0;
-    for (const IndexKeys& index : IndexesOf(candidate)) {
-      size_t found = 0;
-      for (const RawRecord& r : records) {
-        const RecordValue rowid = RecordValue::Integer(static_cast<int64_t>(r.rowid));
-        values.clear();
-        for (int column : index.columns) {
-          if (column == shape.keyColumn) {
-            values.push_back(&rowid);
-          } else {
-            values.push_back(static_cast<size_t>(column) < r.values.size()
-                                 ? &r.values[static_cast<size_t>(column)]
-                                 : &null);
-          }
-        }
-        if (index.keys.count(KeyOfValues(values, static_cast<int64_t>(r.rowid))) != 0) ++found;
-      }
-      matches = std::max(matches, found);
-    }
+    const size_t matches = IndexMatches(candidate, records);
     if (matches > bestMatches) {
       best = candidate;
       bestMatches = matches;

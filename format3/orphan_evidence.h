@@ -56,6 +56,12 @@ class OrphanEvidence {
  public:
   explicit OrphanEvidence(const EvidenceInputs& in);
 
+  // How many of the records one index of the shape's table holds (the
+  // index that holds the most), and whether the table has an index that
+  // could be read at all.
+  size_t IndexMatches(int shape, const std::vector<RawRecord>& records);
+  bool HasIndexes(int shape) { return !IndexesOf(shape).empty(); }
+
   // The candidate (an index into the shapes) whose indexes hold the most of
   // the page's records, when one holds more than any other and at least
   // half of them; else -1.

@@ -108,6 +108,7 @@ TreeSample SampleTree(PageReader& pages, const std::vector<PageHeader>& pageTabl
       if (bytes == nullptr) break;
       if (seen.insert(page).second && (leaf || indexTree)) {
         SampleCells(bytes, available, page, h, leaf, indexTree, out.records);
+        if (leaf) out.leaves.push_back(page);
       }
       if (leaf) break;
       InteriorChildren(bytes, available, page, h, children);
@@ -199,6 +200,54 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
       }
     }
   }
+  // The indexes of rowid tables: every entry holds a row's indexed values
+  // and its rowid.
+  std::vector<TableShape> shapes;
+  for (const Checked& c : checked) shapes.push_back(c.shape);
+  const PageCensus noCensus;
+  const std::vector<int> noOwners;
+  const EvidenceInputs evidenceInputs{in.reader, in.g,        pageTable, in.layout, tables,
+                                      shapes,    in.indexes, noCensus,  noOwners};
+  OrphanEvidence evidence(evidenceInputs);
+  LeafRecords leafRecords(in.reader, in.g, pageTable);
+  auto rowsOf = [&](const TreeSample& sample) {
+    std::vector<RawRecord> rows;
+    size_t most = 0;
+    for (const auto& types : sample.records) most = std::max(most, types.size());
+    RecordLayout layout = in.layout;
+    layout.columnCount = static_cast<int>(most);
+    layout.keyColumn = -1;
+    layout.indexCells = false;
+    layout.absentFieldValues = nullptr;
+    for (uint64_t leaf : sample.leaves) {
+      leafRecords.Read(leaf, pageTable[leaf - 1], layout,
+                       [&](size_t, CarvedRecord& r) { rows.push_back({r.rowid, r.values}); });
+    }
+    return rows;
+  };
+  auto indexed = [&](size_t i) { return !checked[i].indexTree && evidence.HasIndexes(static_cast<int>(i)); };
+
+  // A tree whose records fit other tables as well is the table's only when
+  // its rows are entries of the table's own index, or of nobody's.
+  for (size_t i = 0; i < checked.size(); ++i) {
+    Checked& t = checked[i];
+    if (t.bad || t.indexTree || t.own.records.empty()) continue;
+    std::vector<size_t> alike;
+    for (size_t j = 0; j < checked.size(); ++j) {
+      if (j != i && !checked[j].indexTree && FitOfTree(checked[j].shape, t.own) != TreeFit::None) {
+        alike.push_back(j);
+      }
+    }
+    if (alike.empty() || !indexed(i)) continue;
+    const std::vector<RawRecord> rows = rowsOf(t.own);
+    if (rows.empty() || evidence.IndexMatches(static_cast<int>(i), rows) > 0) continue;
+    for (size_t j : alike) {
+      if (indexed(j) && evidence.IndexMatches(static_cast<int>(j), rows) * 2 >= rows.size()) {
+        t.bad = true;
+        break;
+      }
+    }
+  }
   if (std::none_of(checked.begin(), checked.end(), [](const Checked& c) { return c.bad; })) {
     return repairs;
   }
@@ -251,9 +300,19 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
   for (size_t k = 0; k < candidates.size(); ++k) {
     const bool indexTree = IsIndexTreePage(pageTable[candidates[k] - 1]);
     const TreeSample sample = SampleTree(pages, pageTable, pageCount, candidates[k], indexTree);
+    std::vector<RawRecord> rows;
+    bool rowsRead = false;
     for (size_t b = 0; b < bad.size(); ++b) {
       const Checked& t = checked[bad[b]];
       fit[b][k] = t.indexTree == indexTree ? FitOfTree(t.shape, sample) : TreeFit::None;
+      if (fit[b][k] == TreeFit::None || !indexed(bad[b])) continue;
+      if (!rowsRead) {
+        rows = rowsOf(sample);
+        rowsRead = true;
+      }
+      if (!rows.empty() && evidence.IndexMatches(static_cast<int>(bad[b]), rows) * 2 >= rows.size()) {
+        fit[b][k] = TreeFit::Proven;
+      }
     }
   }
 

@@ -9,13 +9,16 @@
 // more. A table that still has none keeps no tree at all: a walk reads
 // nothing of the file for it, and its rows come from the pages no table
 // reaches (orphan_pages.h), so that index entries or another table's rows
-// never come out as its rows.
+// never come out as its rows. Where several tables alike in shape could
+// own a tree, their indexes tell: a tree whose rows are entries of one
+// table's index, and of no other's, is that table's.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/recovered_model.h"
+#include "format3/orphan_evidence.h"
 #include "format3/orphan_pages.h"
 #include "format3/page_layout.h"
 
@@ -44,8 +47,9 @@ TableShape RecordShapeOf(const CatalogEntry& table, int tableIndex);
 // How a tree's sampled records fit a shape.
 enum class TreeFit : uint8_t {
   None,   // records that cannot be the table's, or no records at all
-  Short,  // the table's records, some with fewer values than it has columns
-  Whole,  // the table's records, each with a value for every column
+  Short,   // the table's records, some with fewer values than it has columns
+  Whole,   // the table's records, each with a value for every column
+  Proven,  // and most of them are entries of the table's index
 };
 
 // Samples the records of the tree below root (its left-most and right-most
@@ -55,6 +59,7 @@ enum class TreeFit : uint8_t {
 struct TreeSample {
   bool rightKind = false;  // the root is a b-tree page of the kind asked for
   std::vector<std::vector<uint64_t>> records;  // serial types of each record sampled
+  std::vector<uint64_t> leaves;                // the leaf pages sampled
 };
 TreeSample SampleTree(PageReader& pages, const std::vector<PageHeader>& pageTable,
                       uint64_t pageCount, uint64_t root, bool indexTree);
@@ -64,7 +69,9 @@ struct RootCheckInputs {
   RecoveredModel& model;
   Reader& reader;
   const PageGeometry& g;
-  uint32_t usableSize = 0;
+  uint32_t usableSize;
+  const RecordLayout& layout;  // encoding and sizes, to read records for the indexes
+  const std::vector<IndexTree>& indexes;
 };
 
 // Checks every table of the catalog that names a root page (virtual tables

@@ -176,6 +176,25 @@ std::vector<Column> LocationColumns(const std::vector<std::u16string>& taken) {
   return out;
 }
 
+// How the passes read records: the file's sizes and the encoding the scan
+// settled on.
+RecordLayout LayoutOf(const UnreachedPassInputs& in) {
+  RecordLayout layout;
+  layout.pageSize = in.g.pageSize;
+  layout.usableSize = korvel::UsableSizeOf(in.reader, in.g);
+  layout.pageCount = in.g.pageCount;
+  layout.encoding = EncodingOf(in.engine, in.utf16);
+  layout.valueCap = in.g.fileLength;
+  return layout;
+}
+
+std::vector<IndexTree> IndexTreesOf(const UnreachedPassInputs& in) {
+  std::vector<IndexTree> out;
+  if (in.indexRoots == nullptr) return out;
+  for (const IndexRoot& index : *in.indexRoots) out.push_back({index.statement, index.rootPage});
+  return out;
+}
+
 class Passes {
  public:
   Passes(const UnreachedPassInputs& in, const std::vector<RootRepair>& repairs)
@@ -185,11 +204,7 @@ class Passes {
         found_(in.engine.unreached),
         settings_(in.engine.file),
         pages_(in.reader, in.g) {
-    layout_.pageSize = in.g.pageSize;
-    layout_.usableSize = korvel::UsableSizeOf(in.reader, in.g);
-    layout_.pageCount = in.g.pageCount;
-    layout_.encoding = EncodingOf(in.engine, in.utf16);
-    layout_.valueCap = in.g.fileLength;
+    layout_ = LayoutOf(in);
   }
 
   void Run() {
@@ -238,12 +253,7 @@ class Passes {
     const std::vector<uint64_t> leaves = census_.OrphanLeaves(model_.pageTable);
     if (leaves.empty()) return;
     const OrphanInputs inputs{in_.reader, pages_, in_.g, model_.pageTable, layout_};
-    std::vector<IndexTree> indexes;
-    if (in_.indexRoots != nullptr) {
-      for (const IndexRoot& index : *in_.indexRoots) {
-        indexes.push_back({index.statement, index.rootPage});
-      }
-    }
+    const std::vector<IndexTree> indexes = IndexTreesOf(in_);
     const EvidenceInputs evidenceInputs{in_.reader,
                                         in_.g,
                                         model_.pageTable,
@@ -437,8 +447,10 @@ void RecoverUnreachedRecords(const UnreachedPassInputs& in) {
   in.engine.unreached.Clear();
   if (in.g.pageSize == 0 || in.engine.model.pageTable.empty()) return;
   RecoveredModel& model = in.engine.model;
+  const RecordLayout layout = LayoutOf(in);
+  const std::vector<IndexTree> indexes = IndexTreesOf(in);
   const std::vector<RootRepair> repairs =
-      CheckTableRoots({model, in.reader, in.g, korvel::UsableSizeOf(in.reader, in.g)});
+      CheckTableRoots({model, in.reader, in.g, layout.usableSize, layout, indexes});
   for (const RootRepair& r : repairs) {
     const CatalogEntry* table = model.catalog.Find({ObjectKind::Table, r.table});
     if (table == nullptr) continue;

@@ -244,7 +244,8 @@ TEST(TableRoots, ARootOnItsOwnIndexGivesTheTableItsRowsBack) {
 
 // Two tables whose root page numbers were exchanged: each gets back the
 // tree whose records fit it, whether both sets of records misfit the other
-// table or only one does (the shorter table's records fit the longer one).
+// table or only one does (the shorter table's records fit the longer one),
+// or, for tables alike in shape, the tree whose rows its index holds.
 TEST(TableRoots, SwappedRootsArePutBack) {
   struct Case {
     const char* name;
@@ -266,6 +267,14 @@ TEST(TableRoots, SwappedRootsArePutBack) {
            kRows + "250) INSERT INTO tags SELECT i, 'tag ' || i FROM n;" + kRows +
            "350) INSERT INTO notes SELECT i, 'title ' || i, 'body ' || i FROM n;",
        "tags", "notes"},
+      {"alike in shape, told apart by their indexes",
+       "CREATE TABLE left_t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+       "CREATE INDEX left_name ON left_t(name);"
+       "CREATE TABLE right_t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+       "CREATE INDEX right_qty ON right_t(qty, name);" +
+           kRows + "300) INSERT INTO left_t SELECT i, 'left ' || i, i % 7 FROM n;" + kRows +
+           "280) INSERT INTO right_t SELECT i, 'right ' || i, i % 11 FROM n;",
+       "left_t", "right_t"},
       {"one tree a single leaf",
        "CREATE TABLE a(id INTEGER PRIMARY KEY, v TEXT);"
        "CREATE TABLE b(k TEXT, n INTEGER, r REAL);" +
