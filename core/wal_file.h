@@ -70,6 +70,11 @@ struct WalIndex {
   uint64_t FrameOffset(uint64_t frame) const {
     return kWalHeaderSize + (frame - 1) * (kWalFrameHeaderSize + pageSize);
   }
+  // The frame whose page's bytes start at this offset (an entry of pages).
+  uint64_t FrameOfPage(uint64_t pageOffset) const {
+    return (pageOffset - kWalFrameHeaderSize - kWalHeaderSize) / (kWalFrameHeaderSize + pageSize) +
+           1;
+  }
 };
 
 // Reads the log through its reader: header, then every frame's checksum.

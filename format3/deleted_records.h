@@ -24,7 +24,8 @@
 
 namespace korvel::format3 {
 
-enum class DeletedSource { Freeblock, Freelist };
+// Wal and Journal: rows of older page versions (log_history_records.h).
+enum class DeletedSource { Freeblock, Freelist, Wal, Journal };
 
 struct DeletedRecord {
   int shape = -1;  // the table, an index in the shapes

@@ -7,6 +7,7 @@
 #include "core/reader.h"
 #include "core/text_codec.h"
 #include "format3/deleted_records.h"
+#include "format3/log_history_records.h"
 #include "format3/orphan_evidence.h"
 #include "format3/orphan_pages.h"
 #include "format3/page_census.h"
@@ -315,6 +316,8 @@ class Passes {
     const CarveInputs inputs{in_.reader, pages_,   in_.g,   model_.pageTable,
                              layout_,    census_,  shapes_, shapeOfRoot_};
     std::vector<DeletedRecord> carved = CarveDeletedRecords(inputs);
+    AppendHistoryRecords(FindHistoryRecords(inputs, settings_.inputPath, settings_.logChoice),
+                         carved);
     if (carved.empty()) return;
 
     // The live rows of the tables that have deleted records: whole, and
@@ -373,8 +376,9 @@ class Passes {
       row.values = std::move(d.values);
       row.page = d.page;
       row.offset = d.offset;
-      row.source = d.source == DeletedSource::Freeblock ? kDeletedSourceFreeblock
-                                                        : kDeletedSourceFreelist;
+      row.source = d.source == DeletedSource::Freeblock  ? kDeletedSourceFreeblock
+                   : d.source == DeletedSource::Freelist ? kDeletedSourceFreelist
+                                                         : HistorySourceText(d.source);
       tables[d.shape].rows.push_back(std::move(row));
     }
     // In the order of the tables in the file.
@@ -467,7 +471,8 @@ std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& 
   out.reserve(row.values.size() + 1);
   if (table.deleted) {
     out.push_back(RecordValue::Text(
-        u"page " + U16Number(static_cast<unsigned long long>(row.page)) + u", offset " +
+        (row.source == kDeletedSourceWal ? u"frame " : u"page ") +
+        U16Number(static_cast<unsigned long long>(row.page)) + u", offset " +
         U16Number(static_cast<unsigned long long>(row.offset)) + u", " +
         (row.source ? row.source : u"")));
   }

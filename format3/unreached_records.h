@@ -9,9 +9,10 @@
 //     the last item under "TABLES  ";
 //   - deleted records (deleted_records.h): one table "<table>_deleted" per
 //     table that has any (the table's columns, then page, offset and
-//     source), each an item of the group "DELETED RECORDS  ". A deleted
-//     record identical to a live row, or to one carved before it, is
-//     dropped.
+//     source), each an item of the group "DELETED RECORDS  ", with the rows
+//     of older page versions in the WAL or beside a hot journal
+//     (log_history_records.h). A deleted record identical to a live row,
+//     or to one carved before it, is dropped.
 // lost_and_found and the deleted tables are appended to the model's table
 // lists like recovered tables, with a root page no file has, so that
 // preview, save and the command line carry them; LoadTableRecords hands out

@@ -586,11 +586,17 @@ def build_wal(path, rng):
     conn.execute("CREATE TABLE audit (id INTEGER PRIMARY KEY, at TEXT, what TEXT)")
     fill_generic(conn, "audit", 300, rng, tag="audit")
     fill_generic(conn, "orders", 250, rng, tag="order new")
+    inserted = select_rows(conn, "orders")
     conn.execute("UPDATE customers SET city = city || ' (moved)', since = since + 1 WHERE id % 4 = 0")
     conn.execute("DELETE FROM orders WHERE rowid IN (SELECT rowid FROM orders ORDER BY rowid LIMIT 40)")
     truth = read_truth(conn)
     after = {t: set(map(typed_row, select_rows(conn, t))) for t in ("customers", "orders")}
     deleted = {t: [r for r in rows if typed_row(r) not in after[t]] for t, rows in before.items()}
+    # Rows committed in the WAL and deleted by a later commit there are older
+    # versions as well.
+    known = set(map(typed_row, before["orders"]))
+    deleted["orders"] += [r for r in inserted
+                          if typed_row(r) not in after["orders"] and typed_row(r) not in known]
     shutil.copyfile(live, path)
     shutil.copyfile(live + "-wal", path + "-wal")
     conn.close()

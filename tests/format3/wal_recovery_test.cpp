@@ -19,6 +19,7 @@
 #include "core/wal_file.h"
 #include "format3/sqlite_ver3.h"
 #include "output/repaired_writer.h"
+#include "tests/support/open_database_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_database.h"
 #include "tests/support/typed_rows.h"
@@ -32,14 +33,7 @@ using Tables = std::map<std::string, Rows>;
 
 constexpr int kPageSize = 1024;
 
-void Exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string text = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(text + " in " + sql);
-  }
-}
+using testing::OpenDatabaseFile;
 
 // The committed rows of the tables, as another connection sees them.
 Tables Snapshot(const std::string& path, const std::vector<std::string>& tables) {
@@ -49,46 +43,6 @@ Tables Snapshot(const std::string& path, const std::vector<std::string>& tables)
   }
   return out;
 }
-
-void CopyFile(const std::string& from, const std::string& to) {
-  testing::WriteBytes(to, testing::ReadBytes(from));
-}
-
-// A database that a connection keeps open while it is written: copies of
-// its files are taken at chosen moments.
-class OpenDatabaseFile {
- public:
-  OpenDatabaseFile(const std::string& path, const std::string& setup) : path_(path) {
-    std::remove(path.c_str());
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open " + path);
-    Exec(db_, "PRAGMA page_size=" + std::to_string(kPageSize) + ";" + setup);
-  }
-  ~OpenDatabaseFile() { sqlite3_close(db_); }
-  void Run(const std::string& sql) { Exec(db_, sql); }
-  // Copies the file and, when there, its -wal and -journal beside copy.
-  void CopyTo(const std::string& copy) const {
-    CopyFile(path_, copy);
-    for (const char* suffix : {"-wal", "-journal"}) {
-      std::remove((copy + suffix).c_str());
-      if (FileExists(path_ + suffix)) {
-        CopyFile(path_ + suffix, copy + suffix);
-      }
-    }
-  }
-  uint64_t WalFrames() const {
-    const uint64_t size = testing::ReadBytes(path_ + "-wal").size();
-    return size < kWalHeaderSize ? 0 : (size - kWalHeaderSize) / (kWalFrameHeaderSize + kPageSize);
-  }
-  static bool FileExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
-  }
-
- private:
-  std::string path_;
-  sqlite3* db_ = nullptr;
-};
 
 struct Recovered {
   DetectionResult detected;
@@ -167,7 +121,7 @@ struct WalCase {
   testing::TempDir dir;
   std::string live = dir.File("live.db");
   std::unique_ptr<OpenDatabaseFile> db;
-  WalCase() { db = std::make_unique<OpenDatabaseFile>(live, kCheckpointed); }
+  WalCase() { db = std::make_unique<OpenDatabaseFile>(live, kPageSize, kCheckpointed); }
   void Apply(size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) db->Run(std::string("BEGIN;") + kLater[i] + "COMMIT;");
   }
@@ -330,7 +284,7 @@ TEST(WalRecovery, ADatabaseBehindAPrefixTakesItsLogsPagesFromItsHeader) {
 TEST(JournalRecovery, AHotJournalGivesBackTheCommittedState) {
   testing::TempDir dir;
   const std::string live = dir.File("live.db");
-  OpenDatabaseFile db(live,
+  OpenDatabaseFile db(live, kPageSize,
                       "PRAGMA journal_mode=DELETE;"
                       "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
@@ -347,7 +301,7 @@ TEST(JournalRecovery, AHotJournalGivesBackTheCommittedState) {
   db.CopyTo(copy);
   db.Run("ROLLBACK;");
   ASSERT_NE(testing::ReadBytes(copy), before) << "the transaction wrote nothing into the file";
-  ASSERT_TRUE(OpenDatabaseFile::FileExists(copy + "-journal"));
+  ASSERT_TRUE(testing::FileExists(copy + "-journal"));
 
   auto r = Recover(copy);
   EXPECT_TRUE(r->detected.logs.journalApplied);

@@ -32,6 +32,23 @@ inline void PrintTo(const Cell& c, std::ostream* os) {
       << U8(c.text) << " blob of " << c.blob.size();
 }
 
+// Column c of the statement's current row.
+inline Cell ColumnCell(sqlite3_stmt* stmt, int c) {
+  Cell cell;
+  cell.type = sqlite3_column_type(stmt, c);
+  if (cell.type == SQLITE_INTEGER) cell.integer = sqlite3_column_int64(stmt, c);
+  if (cell.type == SQLITE_FLOAT) cell.real = sqlite3_column_double(stmt, c);
+  if (cell.type == SQLITE_TEXT) {
+    const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(stmt, c));
+    cell.text.assign(t, sqlite3_column_bytes16(stmt, c) / 2);
+  }
+  if (cell.type == SQLITE_BLOB) {
+    const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+    cell.blob.assign(b ? b : "", sqlite3_column_bytes(stmt, c));
+  }
+  return cell;
+}
+
 inline std::vector<std::vector<Cell>> ReadCells(const std::string& path, const std::string& sql) {
   std::vector<std::vector<Cell>> rows;
   sqlite3* db = nullptr;
@@ -46,21 +63,7 @@ inline std::vector<std::vector<Cell>> ReadCells(const std::string& path, const s
   }
   while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
     std::vector<Cell> row;
-    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-      Cell cell;
-      cell.type = sqlite3_column_type(stmt, c);
-      if (cell.type == SQLITE_INTEGER) cell.integer = sqlite3_column_int64(stmt, c);
-      if (cell.type == SQLITE_FLOAT) cell.real = sqlite3_column_double(stmt, c);
-      if (cell.type == SQLITE_TEXT) {
-        const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(stmt, c));
-        cell.text.assign(t, sqlite3_column_bytes16(stmt, c) / 2);
-      }
-      if (cell.type == SQLITE_BLOB) {
-        const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-        cell.blob.assign(b ? b : "", sqlite3_column_bytes(stmt, c));
-      }
-      row.push_back(cell);
-    }
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) row.push_back(ColumnCell(stmt, c));
     rows.push_back(row);
   }
   sqlite3_finalize(stmt);
