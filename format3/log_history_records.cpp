@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include "format3/orphan_pages.h"
 
@@ -14,6 +13,40 @@ namespace {
 struct LocalCell {
   uint32_t offset = 0;
   uint32_t size = 0;  // payload length, rowid and payload
+};
+
+// The hashes of the cells met: open addressing in a table at most half
+// full, since a log of many frames meets millions of cells, most of them
+// again and again.
+class CellHashes {
+ public:
+  // True when the hash was not there yet.
+  bool Insert(uint64_t hash) {
+    if (hash == 0) hash = 1;  // 0 marks an empty slot
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == hash) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = hash;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, old.size() * 2), 0);
+    count_ = 0;
+    for (uint64_t h : old) {
+      if (h != 0) Insert(h);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 uint64_t CellKey(const uint8_t* page, const LocalCell& c) {
@@ -58,7 +91,7 @@ class HistoryReader final : public OverflowPageSource {
       if (bytes == nullptr) continue;
       cells_.clear();
       LocalCells(bytes, std::min<size_t>(available, usable_), page == 1 ? kDatabaseHeaderSize : 0);
-      for (const LocalCell& c : cells_) known_.insert(CellKey(bytes, c));
+      for (const LocalCell& c : cells_) known_.Insert(CellKey(bytes, c));
     }
   }
 
@@ -123,7 +156,7 @@ class HistoryReader final : public OverflowPageSource {
     LocalCells(v.bytes, std::min<uint32_t>(v.size, usable_), 0);
     fresh_.clear();
     for (size_t i = 0; i < cells_.size(); ++i) {
-      if (known_.insert(CellKey(v.bytes, cells_[i])).second) fresh_.push_back(i);
+      if (known_.Insert(CellKey(v.bytes, cells_[i]))) fresh_.push_back(i);
     }
     if (fresh_.empty()) return;
 
@@ -158,7 +191,7 @@ class HistoryReader final : public OverflowPageSource {
       r.frame = v.frame;
       r.offset = c.offset;
       r.rowid = record_.rowid;
-      r.values = record_.values;
+      r.values = std::move(record_.values);
       out_.push_back(std::move(r));
     }
   }
@@ -168,7 +201,7 @@ class HistoryReader final : public OverflowPageSource {
   uint32_t usable_ = 0;
   uint64_t maxLocal_ = 0;
   // The cells met so far, live or of an earlier version.
-  std::unordered_set<uint64_t> known_;
+  CellHashes known_;
   std::vector<LocalCell> cells_;
   std::vector<size_t> fresh_;
   std::vector<std::vector<uint64_t>> types_;

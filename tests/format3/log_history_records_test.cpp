@@ -87,7 +87,7 @@ struct Recovered : testing::Format3Recovery {
   std::string SaveAll() {
     host.answers.push_back(MessageAnswer::Yes);
     EXPECT_TRUE(Save());
-    return MakeRepairedPath(host.settings.inputPath);
+    return MakeRepairedPath(host.settings.request.inputPath);
   }
 };
 
