@@ -21,12 +21,14 @@ namespace {
 
 // The line that closes a save's output; none when the user declined or the
 // target was refused, which a message has said already.
-std::u16string SaveOutcomeLine(SaveOutcome outcome, bool stopped, const std::string& target) {
+std::u16string SaveOutcomeLine(SaveOutcome outcome, bool stopped, const std::string& target,
+                               uint64_t records) {
   const std::u16string path = Utf8ToUtf16(target);
   switch (outcome) {
     case SaveOutcome::Saved:
-      return stopped ? u"Saving stopped: the repaired database " + path +
-                           u" holds the records written before the stop"
+      return stopped ? u"Saving stopped: the repaired database " + path + u" holds the " +
+                           U16Number(static_cast<unsigned long long>(records)) +
+                           u" records written before the stop"
                      : u"The repaired database is saved as " + path;
     case SaveOutcome::Failed:
       return u"The repaired database could not be saved; nothing was written to " + path;
@@ -109,7 +111,8 @@ void CMainFrame::BeginSave() {
         const std::string target = RepairedPathFor(settings_);
         host_->ResetDamageCount();
         const SaveOutcome outcome = database_.engine->Save(plan);
-        const std::u16string line = SaveOutcomeLine(outcome, stop_.load(), target);
+        const std::u16string line =
+            SaveOutcomeLine(outcome, stop_.load(), target, database_.engine->recordsSaved);
         if (!line.empty()) {
           host_->WriteOutputLine(line);
           // The status bar keeps the outcome, with the folder to open when
@@ -129,6 +132,13 @@ void CMainFrame::BeginSave() {
         stop_ = false;
         SetProgressShown(false);
         SetBusy(false);
+        // A save that wrote empties the record list: the caption no longer
+        // names what it showed.
+        if (host_->RecordRowCount() == 0 && previewedItem_ != kNoItem) {
+          previewedItem_ = kNoItem;
+          captionText_ = QString::fromStdString(settings_.request.inputPath);
+          SetCaptionText(captionText_);
+        }
       });
 }
 

@@ -84,6 +84,8 @@ class sqlite_base {
   int saveMode = 0;
   uint64_t saveProgressCounter = 0;
   uint64_t rowsInserted = 0;
+  // The records the last save wrote, over all its tables.
+  uint64_t recordsSaved = 0;
   // True when the last Scan stopped at an error it could not go past, or
   // reported damage it went past; the completion message says so.
   bool scanEndedEarly = false;

@@ -217,6 +217,7 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
     engine.ReadTable(id, sink);
     writer.EndTable();
   }
+  engine.recordsSaved += engine.rowsInserted;
   host.WriteOutputLine(u"Total " +
                        U16Number(static_cast<unsigned long long>(engine.rowsInserted)) +
                        u" Rows inserted in table successfully");
@@ -458,6 +459,7 @@ SaveOutcome MayWrite(EngineHost& host, const std::string& target, const std::str
 SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording& wording,
                         const SavePlan& checked) {
   host.WriteOutputLine(wording.creatingLine);
+  engine.recordsSaved = 0;
   // Indexes and triggers take their tables with them.
   SavePlan plan = checked;
   for (const std::u16string& line : CompleteSavePlan(engine.model, plan)) {

@@ -89,6 +89,24 @@ TEST_F(RealEngineTest, SaveWritesCheckedTablesAndAsksBeforeReplacing) {
   EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM t1")[0][0], "50");
 }
 
+TEST_F(RealEngineTest, AfterASaveTheEmptiedGridIsNoLongerNamedInTheCaption) {
+  const TreeItem t1 = Item(kTablesGroupText, u" t1 ");
+  ASSERT_TRUE(f.Preview(t1));
+  ASSERT_EQ(f.Caption(), QStringLiteral(" t1 [50]"));
+  f.ClickCheckBox(f.Group(kTablesGroupText));
+  f.frame->OnSave();
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.frame->RecordArea()->Records().RowCount(), 0u);
+  EXPECT_EQ(f.Caption(), QString::fromStdString(path));
+  // Every record of both tables, counted for a line that says how many a
+  // stopped save kept.
+  EXPECT_EQ(f.frame->Engine()->recordsSaved, 51u);
+
+  // The same item previews again.
+  ASSERT_TRUE(f.Preview(t1));
+  EXPECT_EQ(f.Caption(), QStringLiteral(" t1 [50]"));
+}
+
 TEST_F(RealEngineTest, TheLastLineOfASaveSaysHowItEndedAndWhereTheDatabaseIs) {
   const std::string repaired = f.data.File("Repaired_shop.db");
   f.ClickCheckBox(f.Group(kTablesGroupText));
