@@ -53,7 +53,9 @@ void FillRebuiltHeader(uint8_t* header, const ScannedFile& s) {
 ScanResult sqlite_ver3::Scan(ScanRequest request) {
   BeginScan(std::move(request));
   if (owner == nullptr) return ScanResultOf();
+  entryCounts_.clear();
   ScanFile();
+  entryCounts_.clear();
   return ScanResultOf();
 }
 

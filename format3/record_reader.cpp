@@ -362,4 +362,14 @@ DamageEffect ReportRecordDamage(EngineHost& host, RecordDamage damage, uint64_t 
   return effect;
 }
 
+bool TableCellReadable(const uint8_t* page, size_t pageBytes, uint32_t pageSize,
+                       uint32_t cellOffset) {
+  const size_t end = std::min<size_t>(pageBytes, pageSize);
+  if (page == nullptr || cellOffset >= end) return false;
+  uint64_t payloadLength = 0;
+  uint64_t rowid = 0;
+  const size_t n = ReadVarint(page + cellOffset, page + end, payloadLength);
+  return n != 0 && ReadVarint(page + cellOffset + n, page + end, rowid) != 0;
+}
+
 }  // namespace korvel::format3

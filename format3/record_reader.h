@@ -121,6 +121,14 @@ class RecordReader {
   RecordDamage damage_ = RecordDamage::None;
 };
 
+// True when the table-leaf cell at cellOffset of page[0 .. pageBytes) can be
+// read as a record at all (RecordReader::Read reads it rather than calling
+// it Unreadable): it starts inside the page and its payload length and
+// rowid decode. Cells that a damaged page header claims beyond its cell
+// pointers are not counted this way.
+bool TableCellReadable(const uint8_t* page, size_t pageBytes, uint32_t pageSize,
+                       uint32_t cellOffset);
+
 // What a walk does with a record after its damage was reported.
 enum class DamageEffect {
   Deliver,  // hand on the values read

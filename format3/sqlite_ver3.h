@@ -5,6 +5,7 @@
 // records carved cell by cell.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/sqlite_base.h"
@@ -39,6 +40,8 @@ class sqlite_ver3 : public sqlite_base {
   format3::TextEncoding textEncoding = format3::TextEncoding::Utf8;
   // Rows found outside the tables' b-trees by the end of the scan.
   format3::UnreachedRecords unreached;
+  // CountTableEntries by root page, once the scan has ended.
+  std::map<int64_t, uint64_t> entryCounts_;
 };
 
 }  // namespace korvel

@@ -92,11 +92,12 @@ class TableWalk final : public format3::OverflowPageSource {
         overflowPages_(reader, g),
         used_(g.pageCount + 1, false) {}
 
-  // Cells of the leaf pages below page.
+  // Records of the leaf pages below page: the cells the walk reads as
+  // records, not what a damaged page header claims.
   uint64_t Count(uint64_t page, int depth) {
     if (!Enter(page, depth)) return 0;
     const PageHeader& h = engine_.model.pageTable[page - 1];
-    if (IsLeaf(h)) return h.cellCount;
+    if (IsLeaf(h)) return ReadableCells(page, h);
     if (!IsInterior(h)) return 0;
     size_t available = 0;
     const uint8_t* bytes = treePages_.Get(page, available);
@@ -106,6 +107,17 @@ class TableWalk final : public format3::OverflowPageSource {
     uint64_t total = 0;
     for (uint32_t child : children) total += Count(child, depth + 1);
     return total + Count(h.rightMostChild, depth + 1);
+  }
+
+  uint64_t ReadableCells(uint64_t page, const PageHeader& h) {
+    size_t available = 0;
+    const uint8_t* bytes = treePages_.Get(page, available);
+    if (bytes == nullptr) return 0;
+    uint64_t count = 0;
+    for (uint16_t offset : ReadLeafCellPointers(*engine_.file.reader, g_, page, h)) {
+      if (format3::TableCellReadable(bytes, available, g_.pageSize, offset)) ++count;
+    }
+    return count;
   }
 
   // Reads the records of the table below page.
@@ -222,8 +234,13 @@ uint64_t sqlite_ver3::CountTableEntries(int64_t rootPage) {
   if (root <= model.pageTable.size() && format3::IsIndexTreePage(model.pageTable[root - 1])) {
     return format3::CountIndexTreeEntries(*this, *settings.reader, g, root);
   }
+  const auto known = entryCounts_.find(rootPage);
+  if (known != entryCounts_.end()) return known->second;
   TableWalk walk(*this, *owner, *settings.reader, g);
-  return walk.Count(root, 0) + unreached.ExtraRows(rootPage);
+  const uint64_t count =
+      walk.Count(root, 0) + unreached.ExtraRows(rootPage);
+  entryCounts_[rootPage] = count;
+  return count;
 }
 
 uint64_t sqlite_ver3::CountTableRows(const std::string&, int64_t rootPage) {

@@ -462,6 +462,28 @@ TEST(CountCheckedEntriesTest, SumsTheCheckedTables) {
   EXPECT_EQ(c.engine.CountCheckedEntries(), 5u);
 }
 
+// A leaf page whose cell count field was overwritten claims thousands of
+// cells: the count takes only the cells the walk reads, so the preview's
+// "have N entry" and the save's totals match the rows that come.
+TEST(CountCheckedEntriesTest, ADamagedCellCountIsNotTakenForRecords) {
+  testing::TempDir dir;
+  const std::string db = dir.File("count.db");
+  std::string sql = "BEGIN; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);";
+  for (int i = 1; i <= 200; ++i) sql += "INSERT INTO t VALUES(" + std::to_string(i) + ", 'row');";
+  testing::MakeDatabase(db, sql + "COMMIT;", 1024);
+  const int64_t root = Carver::RootPage(db, "t");
+  const auto leaves = QueryRows(db, "SELECT pageno FROM dbstat WHERE name='t' AND pagetype='leaf'");
+  ASSERT_GE(leaves.size(), 2u);
+  const uint64_t leaf = std::stoull(leaves[1][0]);
+  testing::PatchBytes(db, (leaf - 1) * 1024 + 3, {0xFF, 0xFF});
+  Carver c(db);
+  ASSERT_EQ(c.engine.model.pageTable[leaf - 1].cellCount, 0xFFFFu);
+  c.Preview(root, 2, 10);
+  const uint64_t counted = c.engine.CountTableEntries(root);
+  EXPECT_EQ(counted, c.host.rows.size());
+  EXPECT_LT(counted, 200u + 1024u / 2);
+}
+
 }  // namespace
 }  // namespace korvel
 
