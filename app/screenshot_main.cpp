@@ -1,13 +1,16 @@
-// korvel-lumquist-screenshot [--dark] OUTPUT.png: builds a small example
-// database (with a few deleted rows), opens it in the main window, saves
-// its tables, previews the first with a cell selected for the value pane
-// and takes a picture of the window. The window has the style and colours of the
-// desktop it runs on; --dark gives it a dark palette instead. Questions are
+// korvel-lumquist-screenshot [--dark] [--searching] OUTPUT.png: builds a
+// small example database (with a few deleted rows), opens it in the main
+// window, saves its tables, previews the first with a cell selected for the
+// value pane and takes a picture of the window. The window has the style and
+// colours of the desktop it runs on; --dark gives it a dark palette instead.
+// --searching puts the example behind 1.5 GB of zeros and takes the picture
+// of the file selection while it searches for the header. Questions are
 // answered by script; nothing waits for a person.
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -16,9 +19,12 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "app/dark_palette.h"
 #include "app/engine_factory.h"
+#include "app/file_setting_dialog.h"
 #include "app/main_frame.h"
 #include "app/record_area.h"
 #include "app/scripted_platform.h"
@@ -71,14 +77,32 @@ void RunUntil(Pred pred, int milliseconds) {
   if (!pred()) loop.exec();
 }
 
+// The example behind a long run of zeros (a sparse file), as a disk image
+// or a carved file holds a database somewhere inside.
+bool MakeBuriedExample(const QString& example, const QString& path) {
+  constexpr std::uintmax_t kZeros = std::uintmax_t{1536} << 20;
+  std::error_code ec;
+  {
+    std::ofstream create(path.toStdString(), std::ios::binary);
+    if (!create) return false;
+  }
+  std::filesystem::resize_file(path.toStdString(), kZeros, ec);
+  if (ec) return false;
+  std::ifstream in(example.toStdString(), std::ios::binary);
+  std::ofstream out(path.toStdString(), std::ios::binary | std::ios::app);
+  out << in.rdbuf();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QStringList arguments = QApplication::arguments().mid(1);
   const bool dark = arguments.removeAll(QStringLiteral("--dark")) > 0;
+  const bool searching = arguments.removeAll(QStringLiteral("--searching")) > 0;
   if (arguments.size() != 1) {
-    std::fprintf(stderr, "usage: %s [--dark] OUTPUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--dark] [--searching] OUTPUT.png\n", argv[0]);
     return 2;
   }
   const QString output = arguments[0];
@@ -89,6 +113,31 @@ int main(int argc, char** argv) {
 
   using namespace korvel;
   app::ScriptedPlatform platform;
+  if (searching) {
+    const QString buried = QDir(work.path()).filePath(QStringLiteral("disk-image.bin"));
+    if (!MakeBuriedExample(path, buried)) return 1;
+    platform.files.paths.push_back(buried);
+    bool grabbed = false;
+    platform.modals.script = [&](QDialog& dialog) {
+      auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
+      selection.Browse();
+      QProgressBar* bar = selection.SearchProgress();
+      RunUntil([&] { return selection.Searching() && bar->value() > bar->maximum() / 4; }, 20000);
+      grabbed = selection.grab().save(output);
+      selection.WaitUntilExamined();
+      selection.reject();
+    };
+    app::MainFrameOptions options;
+    options.logFolder = work.path();
+    options.engineFactory = &app::MakeEngine;
+    app::CMainFrame frame(platform.Services(), options);
+    frame.resize(1280, 800);
+    frame.show();
+    RunUntil([] { return false; }, 300);
+    frame.OnOpen();
+    std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(output));
+    return grabbed ? 0 : 1;
+  }
   platform.files.paths.push_back(path);
   platform.modals.script = [](QDialog& dialog) {
     auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
