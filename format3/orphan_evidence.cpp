@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/table_definition.h"
 #include "core/text_codec.h"
@@ -66,78 +67,80 @@ class Hash {
   uint64_t h_ = 1469598103934665603ull;
 };
 
-// Overflow pages for the records of one index walk: a b-tree page never,
-// any other page once per record.
-class IndexOverflow final : public OverflowPageSource {
- public:
-  IndexOverflow(Reader& reader, const PageGeometry& g, const std::vector<PageHeader>& pageTable)
-      : pages_(reader, g), pageTable_(pageTable) {}
-  void NextRecord() { used_.clear(); }
-  const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override {
-    available = 0;
-    if (IsBtreePage(pageTable_, page) || !used_.insert(page).second) return nullptr;
-    return pages_.Get(page, available);
+}  // namespace
+
+IndexPageRecords::IndexPageRecords(Reader& reader, const PageGeometry& g,
+                                   const std::vector<PageHeader>& pageTable,
+                                   const RecordLayout& layout, int fields)
+    : reader_(reader), g_(g), pageTable_(pageTable), pages_(reader, g), overflow_(reader, g) {
+  layout_ = layout;
+  layout_.indexCells = true;
+  layout_.columnCount = fields;
+  layout_.keyColumn = -1;
+  layout_.absentFieldValues = nullptr;
+  records_ = std::make_unique<RecordReader>(layout_, *this);
+}
+
+const uint8_t* IndexPageRecords::TakeOverflowPage(uint64_t page, size_t& available) {
+  available = 0;
+  if (IsBtreePage(pageTable_, page) || !used_.insert(page).second) return nullptr;
+  return overflow_.Get(page, available);
+}
+
+void IndexPageRecords::Read(uint64_t page,
+                            const std::function<void(size_t, const std::vector<RecordValue>&)>& each,
+                            std::vector<uint32_t>* children) {
+  if (page == 0 || page > pageTable_.size() || page > g_.pageCount) return;
+  const PageHeader& h = pageTable_[page - 1];
+  if (!IsIndexTreePage(h)) return;
+  const bool leaf = h.pageType == kIndexLeafPage;
+  size_t available = 0;
+  const uint8_t* bytes = pages_.Get(page, available);
+  if (bytes == nullptr) return;
+  const size_t array =
+      (page == 1 ? kDatabaseHeaderSize : 0) + (leaf ? kLeafPageHeaderSize : kInteriorPageHeaderSize);
+  std::vector<uint16_t> offsets;
+  for (size_t i = 0; i < h.cellCount && array + 2 * i + 2 <= available; ++i) {
+    offsets.push_back(Be16(bytes + array + 2 * i));
   }
+  const std::vector<uint32_t> extents =
+      ComputeCellExtents(offsets, ReadFreeblockList(reader_, g_, page, h));
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint16_t cell = offsets[i];
+    if (!leaf && children != nullptr && static_cast<size_t>(cell) + kPageNumberSize <= available) {
+      children->push_back(Be32(bytes + cell));
+    }
+    used_.clear();
+    const uint32_t limit = CellLimit(g_.pageSize, cell, extents[i]);
+    const RecordDamage damage =
+        records_->Read(bytes, available, leaf ? cell : cell + kPageNumberSize, limit, record_);
+    if (damage == RecordDamage::Unreadable || damage == RecordDamage::PastEndOfFile) continue;
+    if (record_.values.size() == static_cast<size_t>(layout_.columnCount)) each(i, record_.values);
+  }
+  if (!leaf && children != nullptr) children->push_back(h.rightMostChild);
+}
 
- private:
-  PageReader pages_;
-  const std::vector<PageHeader>& pageTable_;
-  std::unordered_set<uint64_t> used_;
-};
-
-// Calls each(values) for every entry of the index b-tree below root, leaf
-// and interior cells alike; no page twice, no deeper than a sound tree.
-template <typename F>
-void ForEachIndexEntry(const EvidenceInputs& in, uint64_t root, int fields, F&& each) {
-  const uint64_t pagesKnown = std::min<uint64_t>(in.g.pageCount, in.pageTable.size());
-  RecordLayout layout = in.layout;
-  layout.indexCells = true;
-  layout.columnCount = fields;
-  layout.keyColumn = -1;
-  layout.absentFieldValues = nullptr;
-  IndexOverflow overflow(in.reader, in.g, in.pageTable);
-  RecordReader reader(layout, overflow);
-  PageReader pages(in.reader, in.g);
-  CarvedRecord record;
+void ForEachIndexTreeRecord(Reader& reader, const PageGeometry& g,
+                            const std::vector<PageHeader>& pageTable, const RecordLayout& layout,
+                            uint64_t root, int fields,
+                            const std::function<void(const std::vector<RecordValue>&)>& each) {
+  const uint64_t pagesKnown = std::min<uint64_t>(g.pageCount, pageTable.size());
+  IndexPageRecords records(reader, g, pageTable, layout, fields);
   std::vector<bool> used(pagesKnown + 1, false);
   std::vector<std::pair<uint64_t, int>> stack{{root, 0}};
-  std::vector<uint16_t> offsets;
+  std::vector<uint32_t> children;
   while (!stack.empty()) {
     const auto [page, depth] = stack.back();
     stack.pop_back();
     if (page == 0 || page > pagesKnown || used[page] || depth > kMaxTreeDepth) continue;
     used[page] = true;
-    const PageHeader& h = in.pageTable[page - 1];
-    if (!IsIndexTreePage(h)) continue;
-    const bool leaf = h.pageType == kIndexLeafPage;
-    size_t available = 0;
-    const uint8_t* bytes = pages.Get(page, available);
-    if (bytes == nullptr) continue;
-    const size_t array =
-        (page == 1 ? kDatabaseHeaderSize : 0) + (leaf ? kLeafPageHeaderSize : kInteriorPageHeaderSize);
-    offsets.clear();
-    for (size_t i = 0; i < h.cellCount && array + 2 * i + 2 <= available; ++i) {
-      offsets.push_back(Be16(bytes + array + 2 * i));
-    }
-    const std::vector<uint32_t> extents =
-        ComputeCellExtents(offsets, ReadFreeblockList(in.reader, in.g, page, h));
-    for (size_t i = 0; i < offsets.size(); ++i) {
-      const uint16_t cell = offsets[i];
-      if (!leaf && static_cast<size_t>(cell) + kPageNumberSize <= available) {
-        stack.emplace_back(Be32(bytes + cell), depth + 1);
-      }
-      overflow.NextRecord();
-      const uint32_t limit = CellLimit(in.g.pageSize, cell, extents[i]);
-      const RecordDamage damage =
-          reader.Read(bytes, available, leaf ? cell : cell + kPageNumberSize, limit, record);
-      if (damage == RecordDamage::Unreadable || damage == RecordDamage::PastEndOfFile) continue;
-      if (record.values.size() == static_cast<size_t>(fields)) each(record.values);
-    }
-    if (!leaf) stack.emplace_back(h.rightMostChild, depth + 1);
+    children.clear();
+    records.Read(page, [&](size_t, const std::vector<RecordValue>& values) { each(values); },
+                 &children);
+    // Right to left onto the stack, so that the left-most comes first.
+    for (size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], depth + 1);
   }
 }
-
-}  // namespace
 
 uint64_t KeyOfValues(const std::vector<const RecordValue*>& values, int64_t rowid) {
   Hash h;
@@ -179,8 +182,9 @@ const std::vector<OrphanEvidence::IndexKeys>& OrphanEvidence::IndexesOf(int shap
     if (keys.columns.size() != names.size()) continue;
     const int fields = static_cast<int>(keys.columns.size()) + 1;
     std::vector<const RecordValue*> indexed_values(keys.columns.size());
-    ForEachIndexEntry(in_, static_cast<uint64_t>(index.rootPage), fields,
-                      [&](const std::vector<RecordValue>& values) {
+    ForEachIndexTreeRecord(in_.reader, in_.g, in_.pageTable, in_.layout,
+                           static_cast<uint64_t>(index.rootPage), fields,
+                           [&](const std::vector<RecordValue>& values) {
                         const RecordValue& rowid = values.back();
                         if (rowid.kind != RecordValue::Kind::Integer) return;
                         for (size_t k = 0; k < keys.columns.size(); ++k) {

@@ -10,6 +10,8 @@
 // Each index is read once, the first time a page needs it.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -32,6 +34,40 @@ struct IndexTree {
 // equals that integer (a REAL column keeps such values as integers in its
 // table records), texts and blobs compare by their bytes.
 uint64_t KeyOfValues(const std::vector<const RecordValue*>& values, int64_t rowid);
+
+// The records of the cells of index b-tree pages (leaf and interior), each
+// value followed onto its own overflow chain (a page once per record, a
+// b-tree page never). A record that does not hold `fields` values is
+// passed over.
+class IndexPageRecords final : public OverflowPageSource {
+ public:
+  IndexPageRecords(Reader& reader, const PageGeometry& g, const std::vector<PageHeader>& pageTable,
+                   const RecordLayout& layout, int fields);
+  // each(cell, values) for every record of the page, in cell order; the
+  // child page numbers of an interior page, the right-most last, are
+  // appended to children.
+  void Read(uint64_t page, const std::function<void(size_t, const std::vector<RecordValue>&)>& each,
+            std::vector<uint32_t>* children = nullptr);
+  const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override;
+
+ private:
+  Reader& reader_;
+  PageGeometry g_;
+  const std::vector<PageHeader>& pageTable_;
+  RecordLayout layout_;
+  PageReader pages_;
+  PageReader overflow_;
+  std::unordered_set<uint64_t> used_;
+  std::unique_ptr<RecordReader> records_;
+  CarvedRecord record_;
+};
+
+// Calls each(values) for every record of the index b-tree below root, leaf
+// and interior cells alike; no page twice, no deeper than a sound tree.
+void ForEachIndexTreeRecord(Reader& reader, const PageGeometry& g,
+                            const std::vector<PageHeader>& pageTable, const RecordLayout& layout,
+                            uint64_t root, int fields,
+                            const std::function<void(const std::vector<RecordValue>&)>& each);
 
 struct EvidenceInputs {
   Reader& reader;

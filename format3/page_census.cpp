@@ -29,6 +29,18 @@ std::vector<uint64_t> PageCensus::OrphanLeaves(const std::vector<PageHeader>& pa
   return out;
 }
 
+std::vector<uint64_t> PageCensus::OrphanIndexPages(const std::vector<PageHeader>& pageTable) const {
+  std::vector<uint64_t> out;
+  const size_t pages = std::min(pageTable.size() + 1, use.size());
+  for (size_t page = 1; page < pages; ++page) {
+    const uint8_t type = pageTable[page - 1].pageType;
+    if (use[page] == PageUse::Unreached && (type == kIndexLeafPage || type == kIndexInteriorPage)) {
+      out.push_back(page);
+    }
+  }
+  return out;
+}
+
 PageCensus TakePageCensus(PageReader& pages, const PageGeometry& g,
                           const std::vector<PageHeader>& pageTable,
                           const std::vector<int64_t>& roots, uint32_t usableSize) {

@@ -31,6 +31,9 @@ struct PageCensus {
   // Table-leaf pages (type 13) that no walk reached and that are not on the
   // freelist, in page order.
   std::vector<uint64_t> OrphanLeaves(const std::vector<PageHeader>& pageTable) const;
+  // Index b-tree pages (types 10 and 2) that no walk reached and that are
+  // not on the freelist, in page order.
+  std::vector<uint64_t> OrphanIndexPages(const std::vector<PageHeader>& pageTable) const;
 };
 
 // Walks the b-tree below each root (page 1 is always walked first; roots

@@ -232,7 +232,8 @@ uint64_t sqlite_ver3::CountTableEntries(int64_t rootPage) {
   if (g.pageSize == 0) return 0;
   const uint64_t root = static_cast<uint64_t>(rootPage);
   if (root <= model.pageTable.size() && format3::IsIndexTreePage(model.pageTable[root - 1])) {
-    return format3::CountIndexTreeEntries(*this, *settings.reader, g, root);
+    return format3::CountIndexTreeEntries(*this, *settings.reader, g, root) +
+           unreached.ExtraRows(rootPage);
   }
   const auto known = entryCounts_.find(rootPage);
   if (known != entryCounts_.end()) return known->second;
@@ -322,6 +323,7 @@ void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int col
     rows.saving = saving;
     rows.stopPosition = count;
     format3::LoadIndexTreeRecords(*this, host, *settings.reader, g, root, rows);
+    format3::DeliverUnreachedRows(*this, host, unreached, rootPage, tableName, count);
     return;
   }
   TableWalk walk(*this, host, *settings.reader, g);

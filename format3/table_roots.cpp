@@ -19,14 +19,33 @@ constexpr size_t kMaxRecordValues = 2000;
 
 size_t HeaderStart(uint64_t page) { return page == 1 ? kDatabaseHeaderSize : 0; }
 
-// The serial types of the cells of one page; a cell that cannot be read
-// gives an empty list, which fits no table.
-void SampleCells(const uint8_t* bytes, size_t available, uint64_t page, const PageHeader& h,
-                 bool leaf, bool indexTree, std::vector<std::vector<uint64_t>>& out) {
+// Replaces the root page after the last "#" of a table descriptor.
+void SetDescriptorRoot(std::u16string& descriptor, int64_t rootPage) {
+  const size_t hash = descriptor.rfind(u'#');
+  if (hash == std::u16string::npos) return;
+  size_t end = hash + 1;
+  while (end < descriptor.size() && descriptor[end] >= u'0' && descriptor[end] <= u'9') ++end;
+  descriptor.replace(hash + 1, end - hash - 1, U16Number(static_cast<long long>(rootPage)));
+}
+
+struct Checked {
+  int table = -1;
+  TableShape shape;
+  bool indexTree = false;
+  uint64_t named = 0;  // the root the schema names, 0 when outside the file
+  TreeSample own;
+  bool bad = false;
+};
+
+}  // namespace
+
+void RecordTypesOfPage(const uint8_t* bytes, size_t available, uint64_t page, const PageHeader& h,
+                       bool indexTree, size_t most, std::vector<std::vector<uint64_t>>& out) {
+  const bool leaf = h.pageType == kTableLeafPage || h.pageType == kIndexLeafPage;
   const size_t array = HeaderStart(page) + (leaf ? kLeafPageHeaderSize : kInteriorPageHeaderSize);
   const uint8_t* end = bytes + available;
   std::vector<uint64_t> types;
-  for (size_t i = 0; i < h.cellCount && i < kSampledPerPage; ++i) {
+  for (size_t i = 0; i < h.cellCount && i < most; ++i) {
     if (array + 2 * i + 2 > available) break;
     size_t at = Be16(bytes + array + 2 * i);
     if (!leaf) at += kPageNumberSize;  // an index interior cell's child
@@ -48,26 +67,6 @@ void SampleCells(const uint8_t* bytes, size_t available, uint64_t page, const Pa
     }
   }
 }
-
-// Replaces the root page after the last "#" of a table descriptor.
-void SetDescriptorRoot(std::u16string& descriptor, int64_t rootPage) {
-  const size_t hash = descriptor.rfind(u'#');
-  if (hash == std::u16string::npos) return;
-  size_t end = hash + 1;
-  while (end < descriptor.size() && descriptor[end] >= u'0' && descriptor[end] <= u'9') ++end;
-  descriptor.replace(hash + 1, end - hash - 1, U16Number(static_cast<long long>(rootPage)));
-}
-
-struct Checked {
-  int table = -1;
-  TableShape shape;
-  bool indexTree = false;
-  uint64_t named = 0;  // the root the schema names, 0 when outside the file
-  TreeSample own;
-  bool bad = false;
-};
-
-}  // namespace
 
 TableShape RecordShapeOf(const CatalogEntry& table, int tableIndex) {
   TableShape shape = ShapeOf(table, tableIndex);
@@ -107,7 +106,7 @@ TreeSample SampleTree(PageReader& pages, const std::vector<PageHeader>& pageTabl
       const uint8_t* bytes = pages.Get(page, available);
       if (bytes == nullptr) break;
       if (seen.insert(page).second && (leaf || indexTree)) {
-        SampleCells(bytes, available, page, h, leaf, indexTree, out.records);
+        RecordTypesOfPage(bytes, available, page, h, indexTree, kSampledPerPage, out.records);
         if (leaf) out.leaves.push_back(page);
       }
       if (leaf) break;

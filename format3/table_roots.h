@@ -44,6 +44,13 @@ struct RootRepair {
 // tree's records against the table.
 TableShape RecordShapeOf(const CatalogEntry& table, int tableIndex);
 
+// The serial types of the records of the first `most` cells of a b-tree
+// page (bytes[0 .. available)): a table leaf's, or an index page's, leaf or
+// interior. A cell that cannot be read gives an empty list, which fits no
+// table.
+void RecordTypesOfPage(const uint8_t* bytes, size_t available, uint64_t page, const PageHeader& h,
+                       bool indexTree, size_t most, std::vector<std::vector<uint64_t>>& out);
+
 // How a tree's sampled records fit a shape.
 enum class TreeFit : uint8_t {
   None,   // records that cannot be the table's, or no records at all

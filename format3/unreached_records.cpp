@@ -9,6 +9,7 @@
 #include "format3/deleted_records.h"
 #include "format3/log_history_records.h"
 #include "format3/orphan_evidence.h"
+#include "format3/orphan_index_pages.h"
 #include "format3/orphan_pages.h"
 #include "format3/page_census.h"
 #include "format3/schema_discovery.h"
@@ -251,10 +252,18 @@ class Passes {
   }
 
   void Orphans() {
+    const std::vector<IndexTree> indexes = IndexTreesOf(in_);
+    const std::vector<uint64_t> indexPages = census_.OrphanIndexPages(model_.pageTable);
+    if (!indexPages.empty()) {
+      const WithoutRowidInputs inputs{in_.reader, pages_,  in_.g,       model_.pageTable,
+                                      layout_,    model_, realTables_, indexes};
+      for (auto& [root, rows] : ReadOrphanIndexPages(inputs, indexPages)) {
+        found_.orphanRows[root] = std::move(rows);
+      }
+    }
     const std::vector<uint64_t> leaves = census_.OrphanLeaves(model_.pageTable);
     if (leaves.empty()) return;
     const OrphanInputs inputs{in_.reader, pages_, in_.g, model_.pageTable, layout_};
-    const std::vector<IndexTree> indexes = IndexTreesOf(in_);
     const EvidenceInputs evidenceInputs{in_.reader,
                                         in_.g,
                                         model_.pageTable,

@@ -2,6 +2,9 @@
 // The records that the walk of the tables' b-trees does not reach, found by
 // the passes that run at the end of the format-3 scan, after every table's
 // root page was checked (table_roots.h):
+//   - orphan index pages that hold rows of tables without rowid
+//     (orphan_index_pages.h): they join their table after the rows of its
+//     b-tree, except those whose key the table already holds;
 //   - orphan table-leaf pages (orphan_pages.h): the rows of a page assigned
 //     to a table join that table after the rows of its b-tree, except those
 //     whose rowid the table already holds; the records of unassigned pages

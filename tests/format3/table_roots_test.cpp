@@ -174,8 +174,13 @@ std::string Key(const std::vector<Cell>& row) {
 }
 
 std::multiset<std::string> Rows(const std::string& path, const std::string& table) {
+  std::string sql = QueryRows(path, "SELECT upper(sql) FROM sqlite_master WHERE name='" + table + "'")[0][0];
+  const bool rowid = sql.find("WITHOUT ROWID") == std::string::npos;
   std::multiset<std::string> out;
-  for (const auto& row : ReadCells(path, "SELECT rowid, * FROM \"" + table + "\"")) out.insert(Key(row));
+  for (const auto& row :
+       ReadCells(path, std::string("SELECT ") + (rowid ? "rowid, " : "") + "* FROM \"" + table + "\"")) {
+    out.insert(Key(row));
+  }
   return out;
 }
 
@@ -365,6 +370,47 @@ TEST(TableRoots, ARootOnAPageOfAnotherKindOrAFreePage) {
 
     // The dropped table's records are deleted records, which a pass of
     // their own would carve into t_deleted: left out here.
+    Recovered r(path, false);
+    ExpectSameRows(original, r.repaired);
+  }
+}
+
+// A table without rowid keeps its rows in an index b-tree, on interior
+// pages as well as on leaves: when its root number names a table b-tree
+// page, or its root no longer points at a subtree, the pages no walk reaches give its
+// rows back, each once. The orphaned pages of an ordinary index never
+// become rows.
+TEST(TableRoots, RowsOfATableWithoutRowidOnPagesNoWalkReaches) {
+  enum class Damage { RootOnATablePage, SubtreeCutOff };
+  for (const Damage damage : {Damage::RootOnATablePage, Damage::SubtreeCutOff}) {
+    SCOPED_TRACE(damage == Damage::RootOnATablePage ? "root on a table page" : "subtree cut off");
+    testing::TempDir dir;
+    std::string original;
+    const std::string path = Damaged(
+        dir,
+        "CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER, note TEXT) WITHOUT ROWID;"
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+        "CREATE INDEX t_name ON t(name, n);" +
+            kRows + "2500) INSERT INTO kv SELECT printf('key %05d', i * 7919 % 100000), i, 'note ' || i FROM n;" +
+            kRows + "2500) INSERT INTO t SELECT i, 'name ' || (i * 31 % 997), i % 5 FROM n;",
+        512, original);
+    PageFile file(path);
+    // The right-most child of an interior page made to point at its first
+    // child: the subtree it pointed at is reached no more.
+    auto cutOff = [&](uint32_t page) {
+      ASSERT_EQ(file.Type(page), 2);
+      const std::vector<uint32_t> children = file.Children(page);
+      ASSERT_GE(children.size(), 2u);
+      file.PutU32(file.Header(page) + 8, children.front());
+    };
+    if (damage == Damage::RootOnATablePage) {
+      file.SetSchemaRoot("kv", RootPage(original, "t"));
+    } else {
+      cutOff(RootPage(original, "kv"));
+    }
+    cutOff(RootPage(original, "t_name"));
+    file.Write();
+
     Recovered r(path, false);
     ExpectSameRows(original, r.repaired);
   }

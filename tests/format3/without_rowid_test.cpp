@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,10 +204,13 @@ TEST(WithoutRowidDamage, AChildPointingBackAtItsParentEndsTheWalk) {
 
   Recovery recovery(path);
   const auto rows = recovery.Preview(u"w");
-  // The interior cells of the root itself are still read, once each.
+  // The interior cells of the root itself are read once each; the subtrees
+  // the root no longer names are pages no walk reaches, whose rows join
+  // the table after the walk: every row once.
   const uint16_t cellCount = static_cast<uint16_t>((bytes[rootStart + 3] << 8) | bytes[rootStart + 4]);
   EXPECT_GE(rows.size(), cellCount);
-  EXPECT_LT(rows.size(), 602u);
+  EXPECT_EQ(rows.size(), 602u);
+  EXPECT_EQ(std::set<std::vector<std::string>>(rows.begin(), rows.end()).size(), rows.size());
   EXPECT_LE(recovery.engine().CountTableRows(path, RootOf(path, "w")), 602u);
 }
 
