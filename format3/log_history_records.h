@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "core/found_table.h"
 #include "core/log_files.h"
 #include "core/log_history.h"
 #include "core/record_value.h"
 #include "format3/deleted_records.h"
 
 namespace korvel::format3 {
-
-inline constexpr char16_t kDeletedSourceWal[] = u"wal";
-inline constexpr char16_t kDeletedSourceJournal[] = u"journal";
 
 struct HistoryRecord {
   int shape = -1;  // the table, an index in the shapes

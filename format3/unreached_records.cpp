@@ -20,8 +20,6 @@ namespace korvel::format3 {
 
 namespace {
 
-RecordValue TextValue(std::u16string_view text) { return RecordValue::Text(std::u16string(text)); }
-
 // A 64-bit hash of a row's values; the column skip (the key column of a
 // record whose rowid was lost) counts as NULL.
 uint64_t Fingerprint(const std::vector<RecordValue>& values, int skip) {
@@ -85,31 +83,6 @@ void LeafRowids(PageReader& pages, const PageGeometry& g, uint64_t page, const P
   }
 }
 
-// A name for the deleted records of a table: its own name with "_deleted"
-// added, inside its quotes when it has any.
-std::u16string DeletedTableName(const std::u16string& tableName) {
-  std::u16string name = TrimBlanks(tableName);
-  if (name.size() >= 2) {
-    const char16_t open = name.front();
-    const char16_t close = name.back();
-    if ((open == u'"' && close == u'"') || (open == u'`' && close == u'`') ||
-        (open == u'[' && close == u']') || (open == u'\'' && close == u'\'')) {
-      return name.substr(0, name.size() - 1) + u"_deleted" + close;
-    }
-  }
-  return name + u"_deleted";
-}
-
-// A column name as written, without its quotes, in capitals.
-std::u16string BareUpper(std::u16string_view name) {
-  std::u16string bare = TrimBlanks(name);
-  if (bare.size() >= 2 && (bare.front() == u'"' || bare.front() == u'`' || bare.front() == u'[' ||
-                           bare.front() == u'\'')) {
-    bare = bare.substr(1, bare.size() - 2);
-  }
-  return AsciiUpper(bare);
-}
-
 const char16_t* TypeName(Affinity a) {
   switch (a) {
     case Affinity::Integer: return u"INTEGER";
@@ -119,63 +92,6 @@ const char16_t* TypeName(Affinity a) {
     case Affinity::Blob: return u"BLOB";
   }
   return u"BLOB";
-}
-
-struct Column {
-  std::u16string name;  // as written in the statement
-  const char16_t* type;
-};
-
-// Appends one table made by the passes to the model's table lists, all at
-// one index, and returns that index.
-int AppendFoundTable(RecoveredModel& model, bool utf16, const std::u16string& name,
-                     const std::vector<Column>& columns, int64_t rootPage, ObjectSource source) {
-  std::u16string statement = u"CREATE TABLE " + name + u" (";
-  std::u16string descriptor = name + u"+";
-  std::u16string create = u"create Table [" + name + u"] ( ";
-  std::vector<std::u16string> types;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const std::u16string separator = i == 0 ? u"" : u", ";
-    statement += separator + columns[i].name + u" " + columns[i].type;
-    descriptor += columns[i].name + u"~";
-    create += separator + u"[" + columns[i].name + u"] " + columns[i].type;
-    types.emplace_back(columns[i].type);
-  }
-  descriptor += u"#" + U16Number(static_cast<long long>(rootPage));
-  FoundTableStatement found;
-  found.source = source;
-  found.descriptor = std::move(descriptor);
-  found.wide = utf16;
-  if (utf16) {
-    found.statement16 = std::move(statement);
-  } else {
-    found.statement8 = Utf16ToUtf8(statement);
-  }
-  found.create = create + u" )";
-  found.declaredTypes = types;
-  found.columnTypes = std::move(types);
-  return model.AddTable(std::move(found)).ordinal;
-}
-
-// The location columns of a deleted table: page, offset and source, each
-// renamed when the table has a column of that name.
-std::vector<Column> LocationColumns(const std::vector<std::u16string>& taken) {
-  std::vector<Column> out;
-  const std::pair<const char16_t*, const char16_t*> wanted[] = {
-      {u"page", u"INTEGER"}, {u"offset", u"INTEGER"}, {u"source", u"TEXT"}};
-  for (const auto& [base, type] : wanted) {
-    std::u16string name = base;
-    auto used = [&](const std::u16string& n) {
-      const std::u16string upper = AsciiUpper(n);
-      for (const std::u16string& t : taken) {
-        if (BareUpper(t) == upper) return true;
-      }
-      return false;
-    };
-    while (used(name)) name = u"found_" + name;
-    out.push_back({name, type});
-  }
-  return out;
 }
 
 // How the passes read records: the file's sizes and the encoding the scan
@@ -313,7 +229,7 @@ class Passes {
     }
     if (lost.rows.empty()) return;
     for (FoundRow& row : lost.rows) row.values.resize(3 + widest, RecordValue::Null());
-    std::vector<Column> columns = {{u"page", u"INTEGER"}, {u"cell", u"INTEGER"},
+    std::vector<FoundColumn> columns = {{u"page", u"INTEGER"}, {u"cell", u"INTEGER"},
                                    {u"rowid", u"INTEGER"}};
     for (size_t i = 0; i < widest; ++i) {
       columns.push_back({u"c" + U16Number(static_cast<long long>(i)), u"BLOB"});
@@ -402,7 +318,7 @@ class Passes {
       const TableShape& shape = shapes_[s];
       const TableDescriptorParts parts =
           ParseTableDescriptor(model_.tableDescriptors[shape.tableIndex]);
-      std::vector<Column> columns;
+      std::vector<FoundColumn> columns;
       std::vector<std::u16string> names;
       for (size_t c = 0; c < parts.columnNames.size(); ++c) {
         std::u16string name = parts.columnNames[c];
@@ -414,14 +330,14 @@ class Passes {
         names.push_back(name);
         columns.push_back({name, TypeName(shape.affinities[c])});
       }
-      for (Column& c : LocationColumns(names)) columns.push_back(std::move(c));
+      for (FoundColumn& c : LocationColumns(names)) columns.push_back(std::move(c));
       tables[s].deleted = true;
       AppendFound(DeletedTableName(parts.tableName), columns, std::move(tables[s]),
                   ObjectSource::DeletedRecords);
     }
   }
 
-  int AppendFound(const std::u16string& name, const std::vector<Column>& columns,
+  int AppendFound(const std::u16string& name, const std::vector<FoundColumn>& columns,
                   FoundTable table, ObjectSource source) {
     const int64_t root = kFoundTableRootBase + static_cast<int64_t>(found_.tables.size());
     found_.tables.push_back(std::move(table));
@@ -473,36 +389,6 @@ void RecoverUnreachedRecords(const UnreachedPassInputs& in) {
   const ScannedFile& s = in.engine.file;
   if (!s.recoverOrphans && !s.recoverDeleted) return;
   Passes(in, repairs).Run();
-}
-
-std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& row) {
-  std::vector<RecordValue> out;
-  out.reserve(row.values.size() + 1);
-  if (table.deleted) {
-    out.push_back(RecordValue::Text(
-        (row.source == kDeletedSourceWal ? u"frame " : u"page ") +
-        U16Number(static_cast<unsigned long long>(row.page)) + u", offset " +
-        U16Number(static_cast<unsigned long long>(row.offset)) + u", " +
-        (row.source ? row.source : u"")));
-  }
-  out.insert(out.end(), row.values.begin(), row.values.end());
-  return out;
-}
-
-RecordRow FoundRowDisplay(const FoundTable& table, const FoundRow& row) {
-  RecordRow out;
-  for (const RecordValue& v : FoundRowShown(table, row)) out.push_back(DisplayText(v));
-  return out;
-}
-
-std::vector<RecordValue> FoundRowValues(const FoundTable& table, const FoundRow& row) {
-  std::vector<RecordValue> out = row.values;
-  if (table.deleted) {
-    out.push_back(RecordValue::Integer(static_cast<int64_t>(row.page)));
-    out.push_back(RecordValue::Integer(row.offset));
-    out.push_back(TextValue(row.source ? row.source : u""));
-  }
-  return out;
 }
 
 }  // namespace korvel::format3

@@ -16,10 +16,10 @@
 //     of older page versions in the WAL or beside a hot journal
 //     (log_history_records.h). A deleted record identical to a live row,
 //     or to one carved before it, is dropped.
-// lost_and_found and the deleted tables are appended to the model's table
-// lists like recovered tables, with a root page no file has, so that
-// preview, save and the command line carry them; LoadTableRecords hands out
-// their stored rows.
+// lost_and_found and the deleted tables are tables found outside the
+// b-trees (core/found_table.h), appended to the model's table lists like
+// recovered tables, with a root page no file has, so that preview, save and
+// the command line carry them; LoadTableRecords hands out their stored rows.
 
 #include <cstdint>
 #include <map>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/engine_host.h"
+#include "core/found_table.h"
 #include "core/record_value.h"
 #include "core/recovered_model.h"
 
@@ -45,22 +46,6 @@ namespace format3 {
 inline constexpr int64_t kFoundTableRootBase = int64_t{1} << 40;
 
 inline constexpr char16_t kLostAndFoundName[] = u"lost_and_found";
-inline constexpr char16_t kDeletedSourceFreeblock[] = u"freeblock";
-inline constexpr char16_t kDeletedSourceFreelist[] = u"freelist";
-
-struct FoundRow {
-  std::vector<RecordValue> values;
-  // Deleted records only: where the record was found.
-  uint64_t page = 0;
-  uint32_t offset = 0;
-  const char16_t* source = nullptr;
-};
-
-struct FoundTable {
-  bool deleted = false;  // a "<table>_deleted" table, else lost_and_found
-  std::vector<FoundRow> rows;
-};
-
 struct UnreachedRecords {
   // Rows of assigned orphan pages, by the root page of their table.
   std::map<int64_t, std::vector<std::vector<RecordValue>>> orphanRows;
@@ -92,14 +77,6 @@ struct UnreachedPassInputs {
 // was.
 void RecoverUnreachedRecords(const UnreachedPassInputs& in);
 
-// The row as the record list shows it: for a deleted record the place it
-// was found ("page 5, offset 1200, freeblock") first, then its values; as
-// values and as display texts.
-std::vector<RecordValue> FoundRowShown(const FoundTable& table, const FoundRow& row);
-RecordRow FoundRowDisplay(const FoundTable& table, const FoundRow& row);
-// The values as the repaired database receives them: for a deleted record
-// its values, then page, offset and source.
-std::vector<RecordValue> FoundRowValues(const FoundTable& table, const FoundRow& row);
 
 // The rows LoadTableRecords adds for a root page: all rows of a table made
 // by the passes, or the orphan rows of a recovered table after its b-tree's.
