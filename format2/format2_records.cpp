@@ -15,7 +15,12 @@ namespace korvel {
 using namespace format2;
 
 uint64_t sqlite_ver2::CountTableRows(const std::string&, int64_t rootPage) {
-  if (owner == nullptr || rootPage <= 0) return 0;
+  if (owner == nullptr) return 0;
+  if (const FoundTable* deleted = deletedTables.TableOf(rootPage)) {
+    engineProgressCounter += deleted->rows.size();
+    return deleted->rows.size();
+  }
+  if (rootPage <= 0) return 0;
   const PageFile file(this->file.reader, this->file.headerPosition);
   TreeWalker walker(file);
   uint64_t count = 0;
@@ -46,6 +51,10 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
     host.WriteOutputLine(u"Table " + tableName + u"have" + U16Number(static_cast<unsigned long long>(total)) + u" entry");
     engineProgressCounter = 1;
     host.SetProgressRange(total);
+  }
+  if (const FoundTable* deleted = deletedTables.TableOf(rootPage)) {
+    DeliverDeletedRows(*this, *deleted, tableName, total);
+    return;
   }
   if (rootPage <= 0) return;
 

@@ -259,6 +259,7 @@ void LabelObjects(sqlite_ver2& engine) {
 ScanResult sqlite_ver2::Scan(ScanRequest request) {
   BeginScan(std::move(request));
   damagedLinks = 0;
+  deletedTables = {};
   if (owner == nullptr) return ScanResultOf();
   headerPosition = this->file.headerPosition;
   const PageFile file(this->file.reader, headerPosition);
@@ -303,6 +304,7 @@ ScanResult sqlite_ver2::Scan(ScanRequest request) {
     scanReportedDamage = true;
   }
   LabelObjects(*this);
+  if (this->file.recoverDeleted) RecoverDeletedRows(*this, file);
   return ScanResultOf();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/sqlite_base.h"
+#include "format2/format2_deleted_records.h"
 
 namespace korvel {
 
@@ -36,6 +37,8 @@ class sqlite_ver2 : public sqlite_base {
   // Damaged links (looping cells, child or overflow pages outside the file,
   // children pointing back) met by the last scan or record operation.
   uint64_t damagedLinks = 0;
+  // The rows of the tables of deleted records the scan made.
+  format2::DeletedTables deletedTables;
 };
 
 }  // namespace korvel
