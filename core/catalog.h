@@ -38,6 +38,9 @@ struct CatalogColumn {
   std::u16string declaredType;  // as declared; empty when none
   int primaryKeyPosition = 0;   // 1-based position in the primary key; 0 when not in it
   bool hidden = false;          // a hidden column (virtual tables)
+  // A generated STORED column: the record holds its value, but the library
+  // computes it and takes no value for it in an INSERT.
+  bool generated = false;
   // The expression of the column's DEFAULT clause as written ("'d'", "7",
   // "NULL"); empty when it has none. A record written before the column
   // was added has no field for it, and reads as this default.

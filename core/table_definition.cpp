@@ -582,6 +582,7 @@ std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement) 
     }
     c.primaryKeyPosition = sqlite3_column_int(columns.get(), 3);
     c.hidden = hidden == 1;
+    c.generated = hidden == 3;
     out.columns.push_back(std::move(c));
   }
   if (rc != SQLITE_DONE || out.columns.empty()) return std::nullopt;

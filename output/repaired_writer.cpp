@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -30,21 +31,43 @@ struct InsertTargetScope {
   ~InsertTargetScope() { engine.insertTarget = nullptr; }
 };
 
-// The records of one table, handed to the save's writer.
+// The records of one table, handed to the save's writer. The values of
+// generated columns, which the library computes itself, are left out.
 class SaveSink final : public RecordSink {
  public:
-  SaveSink(sqlite_base& engine, TableRecordWriter& writer) : engine_(engine), writer_(writer) {}
+  SaveSink(sqlite_base& engine, TableRecordWriter& writer, std::vector<bool> generated)
+      : engine_(engine), writer_(writer), generated_(std::move(generated)) {}
   bool Saving() const override { return true; }
   void AddValues(const std::u16string& tableName,
                  const std::vector<RecordValue>& values) override {
     ++engine_.rowsInserted;
-    writer_.ExecuteRecordInsert(tableName, values);
+    if (generated_.empty()) {
+      writer_.ExecuteRecordInsert(tableName, values);
+      return;
+    }
+    given_.clear();
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i >= generated_.size() || !generated_[i]) given_.push_back(values[i]);
+    }
+    writer_.ExecuteRecordInsert(tableName, given_);
   }
 
  private:
   sqlite_base& engine_;
   TableRecordWriter& writer_;
+  std::vector<bool> generated_;  // by column; empty when the table has none
+  std::vector<RecordValue> given_;
 };
+
+// Which columns of a table are generated; empty when none is. Only a table
+// created by its own statement has them.
+std::vector<bool> GeneratedColumns(const CatalogEntry& entry) {
+  std::vector<bool> generated;
+  if (entry.source != ObjectSource::Schema) return generated;
+  for (const CatalogColumn& c : entry.columns) generated.push_back(c.generated);
+  if (std::find(generated.begin(), generated.end(), true) == generated.end()) generated.clear();
+  return generated;
+}
 
 template <typename List>
 bool Usable(int32_t index, const List& list) {
@@ -204,7 +227,9 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
   engine.saveMode = 2;
   engine.rowsInserted = 0;
   const std::u16string tableName = entry->name;
-  const auto columns = static_cast<size_t>(entry->ColumnCount());
+  const std::vector<bool> generated = GeneratedColumns(*entry);
+  const auto columns = static_cast<size_t>(entry->ColumnCount()) -
+                       static_cast<size_t>(std::count(generated.begin(), generated.end(), true));
   const uint64_t rows = engine.CountRows(id);
   host.WriteOutputLine(u"Table " + tableName + u" contain " +
                        U16Number(static_cast<unsigned long long>(rows)) + u" rows");
@@ -212,7 +237,7 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
     TableRecordWriter& writer = output.records();
     writer.BeginTable(together, columns, shadow);
     const ShadowTableWrites writes(output.connection().db(), shadow);
-    SaveSink sink(engine, writer);
+    SaveSink sink(engine, writer, generated);
     InsertTargetScope scope(engine, &writer);
     engine.ReadTable(id, sink);
     writer.EndTable();

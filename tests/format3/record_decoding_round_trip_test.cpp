@@ -189,6 +189,32 @@ TEST(RecordDecodingRoundTrip, RecordsOlderThanAddedColumnsTakeTheirDefaults) {
   }
 }
 
+// A generated STORED column's value is in the record but the library
+// computes it; a VIRTUAL one is not stored at all. Every row comes back,
+// with the generated values the library computes from the saved ones.
+TEST(RecordDecodingRoundTrip, TablesWithGeneratedColumnsKeepEveryRow) {
+  testing::TempDir dir;
+  const std::string db = dir.File("generated.db");
+  testing::MakeDatabase(
+      db,
+      "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT,"
+      " c TEXT GENERATED ALWAYS AS (upper(b)) STORED,"
+      " d INT GENERATED ALWAYS AS (a * 2) VIRTUAL, e REAL);"
+      "CREATE TABLE w(k TEXT PRIMARY KEY, s INT AS (length(k)) STORED, v) WITHOUT ROWID;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+      " INSERT INTO t(a, b, e) SELECT i, 'row ' || i, i / 4.0 FROM n;"
+      "INSERT INTO w(k, v) VALUES('one', 1), ('three', x'33');");
+  Recovery recovery(db);
+  ASSERT_TRUE(ScanReachedItsEnd(recovery.outcome));
+  ASSERT_TRUE(recovery.Save());
+  EXPECT_EQ(MalformedInsertLines(recovery.host), std::vector<std::string>{});
+  const std::string repaired = MakeRepairedPath(db);
+  for (const char* query : {"SELECT a, b, c, d, e FROM t ORDER BY a", "SELECT k, s, v FROM w ORDER BY k"}) {
+    SCOPED_TRACE(query);
+    ExpectSameRows(ReadCells(db, query), ReadCells(repaired, query));
+  }
+}
+
 TEST(RecordDecodingRoundTrip, DefaultsThatAreNoConstantReadAsNull) {
   // What SQLite would refuse for an added column, or a text that would
   // bring a statement of its own, gives NULL.
