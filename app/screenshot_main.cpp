@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
 
   using namespace korvel;
   app::ScriptedPlatform platform;
+  bool grabbed = false;
   if (searching) {
     const QString buried = QDir(work.path()).filePath(QStringLiteral("disk-image.bin"));
     if (!MakeBuriedExample(path, buried)) return 1;
     platform.files.paths.push_back(buried);
-    bool grabbed = false;
     platform.modals.script = [&](QDialog& dialog) {
       auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
       selection.Browse();
@@ -127,24 +127,15 @@ int main(int argc, char** argv) {
       selection.WaitUntilExamined();
       selection.reject();
     };
-    app::MainFrameOptions options;
-    options.logFolder = work.path();
-    options.engineFactory = &app::MakeEngine;
-    app::CMainFrame frame(platform.Services(), options);
-    frame.resize(1280, 800);
-    frame.show();
-    RunUntil([] { return false; }, 300);
-    frame.OnOpen();
-    std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(output));
-    return grabbed ? 0 : 1;
+  } else {
+    platform.files.paths.push_back(path);
+    platform.modals.script = [](QDialog& dialog) {
+      auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
+      selection.Browse();
+      selection.WaitUntilExamined();
+      selection.accept();
+    };
   }
-  platform.files.paths.push_back(path);
-  platform.modals.script = [](QDialog& dialog) {
-    auto& selection = static_cast<app::CDravintFileSettingDlg&>(dialog);
-    selection.Browse();
-    selection.WaitUntilExamined();
-    selection.accept();
-  };
   app::MainFrameOptions options;
   options.logFolder = work.path();
   options.engineFactory = &app::MakeEngine;
@@ -153,6 +144,12 @@ int main(int argc, char** argv) {
   frame.show();
   RunUntil([] { return false; }, 300);
 
+  if (searching) {
+    // The picture was taken inside the file selection.
+    frame.OnOpen();
+    std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(output));
+    return grabbed ? 0 : 1;
+  }
   frame.OnOpen();
   RunUntil([&] { return frame.Idle(); }, 20000);
   ObjectTree& tree = frame.TreeControl()->Tree();

@@ -21,8 +21,8 @@ uint64_t sqlite_ver2::CountTableRows(const std::string&, int64_t rootPage) {
     return deleted->rows.size();
   }
   if (rootPage <= 0) return 0;
-  const PageFile file(this->file.reader, this->file.headerPosition);
-  TreeWalker walker(file);
+  const PageFile pages(file.reader, file.headerPosition);
+  TreeWalker walker(pages);
   uint64_t count = 0;
   walker.Walk(static_cast<uint64_t>(rootPage), [&](const PageBytes&, const Cell& cell) {
     // A cell without record bytes holds no row (see LoadTableRecords).
@@ -58,13 +58,13 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
   }
   if (rootPage <= 0) return;
 
-  const PageFile file(this->file.reader, this->file.headerPosition);
-  TreeWalker walker(file);
+  const PageFile pages(file.reader, file.headerPosition);
+  TreeWalker walker(pages);
   walker.beforePage = [&host] { return !host.StopRequested(); };
   uint64_t damagedRecords = 0;
 
   walker.Walk(static_cast<uint64_t>(rootPage), [&](const PageBytes& page, const Cell& cell) {
-    const Payload payload = ReadPayload(file, page, cell);
+    const Payload payload = ReadPayload(pages, page, cell);
     const int64_t rowNumber = RowNumber(payload);
     const std::vector<RecordField> fields =
         DecodeRecord(payload.Record(), payload.recordLength, columns);

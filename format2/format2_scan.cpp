@@ -262,15 +262,15 @@ ScanResult sqlite_ver2::Scan(ScanRequest request) {
   deletedTables = {};
   if (owner == nullptr) return ScanResultOf();
   headerPosition = this->file.headerPosition;
-  const PageFile file(this->file.reader, headerPosition);
-  filePageCount = file.PageCount();
+  const PageFile pages(file.reader, headerPosition);
+  filePageCount = pages.PageCount();
 
   // The page table: one 8-byte header per page.
   model.pageTable2.reserve(model.pageTable2.size() + filePageCount);
   for (uint64_t page = 1; page <= filePageCount; ++page) {
     uint8_t header[kPageHeaderSize] = {};
-    this->file.reader->ReadAt(headerPosition + (page - 1) * kPageSize, header, sizeof header);
-    const ByteOrder order = file.Order();
+    file.reader->ReadAt(headerPosition + (page - 1) * kPageSize, header, sizeof header);
+    const ByteOrder order = pages.Order();
     model.pageTable2.push_back({order.U32(header), order.U16(header + 4), order.U16(header + 6)});
   }
   if (filePageCount < kMasterRootPage) {
@@ -284,10 +284,10 @@ ScanResult sqlite_ver2::Scan(ScanRequest request) {
   // created in.
   std::vector<Payload> records;
   bool damagedRecord = false;
-  TreeWalker walker(file);
+  TreeWalker walker(pages);
   walker.assumeFirstCellWhenEmpty = true;
   walker.Walk(kMasterRootPage, [&](const PageBytes& page, const Cell& cell) {
-    Payload payload = ReadPayload(file, page, cell);
+    Payload payload = ReadPayload(pages, page, cell);
     damagedRecord = damagedRecord || payload.damaged;
     model.recordLengths.push_back(static_cast<int64_t>(payload.bytes.size()));
     records.push_back(std::move(payload));
@@ -304,7 +304,7 @@ ScanResult sqlite_ver2::Scan(ScanRequest request) {
     scanReportedDamage = true;
   }
   LabelObjects(*this);
-  if (this->file.recoverDeleted) RecoverDeletedRows(*this, file);
+  if (file.recoverDeleted) RecoverDeletedRows(*this, pages);
   return ScanResultOf();
 }
 
