@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3
           libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev qt6-base-dev libgl-dev
-          xvfb xauth clang libclang-rt-dev python3 strace)
+          xvfb xauth clang clang-format libclang-rt-dev python3 strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
