@@ -46,9 +46,8 @@ CDravintAboutDlg::CDravintAboutDlg(PlatformServices services, QWidget* parent)
   title_->setAlignment(Qt::AlignCenter);
   title_->setGeometry(X(33), Y(65), X(218), Y(12));
 
-  web_ = MakeLink(QString::fromLatin1(kProductWebPage),
-                  QStringLiteral("korvel-lumquist.example"), QStringLiteral("Company website"),
-                  {X(81), Y(81)});
+  web_ = MakeLink(QString::fromLatin1(kProductWebPage), QStringLiteral("korvel-lumquist.example"),
+                  QStringLiteral("Company website"), {X(81), Y(81)});
   support_ = MakeLink(QStringLiteral("mailto:") + QString::fromLatin1(kSupportMailAddress),
                       QString::fromLatin1(kSupportMailAddress),
                       QStringLiteral("Support email address"), {X(81), Y(91)});
@@ -78,8 +77,8 @@ QLabel* CDravintAboutDlg::MakeLink(const QString& address, const QString& text,
                                    const QString& tooltip, QPoint at) {
   auto* link = new QLabel(this);
   link->setTextFormat(Qt::RichText);
-  link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(),
-                                                            text.toHtmlEscaped()));
+  link->setText(
+      QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
   link->setToolTip(tooltip);
   link->setOpenExternalLinks(false);
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

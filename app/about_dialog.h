@@ -42,8 +42,7 @@ class CDravintAboutDlg : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QLabel* MakeLink(const QString& address, const QString& text, const QString& tooltip,
-                   QPoint at);
+  QLabel* MakeLink(const QString& address, const QString& text, const QString& tooltip, QPoint at);
 
   PlatformServices services_;
   QLabel* title_;

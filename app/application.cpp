@@ -1,5 +1,10 @@
 #include "app/application.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,12 +12,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/instance_channel.h"
 #include "core/app_title.h"

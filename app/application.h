@@ -18,7 +18,6 @@
 // window keeps "ApplicationLook" there.
 
 #include <QString>
-
 #include <memory>
 
 #include "app/main_frame.h"

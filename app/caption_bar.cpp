@@ -26,9 +26,10 @@ void CMyCaptionBar::paintEvent(QPaintEvent*) {
   const QColor window = palette().color(QPalette::Window);
   const QColor highlight = palette().color(QPalette::Highlight);
   constexpr float kTint = 0.18f;
-  const QColor tinted = QColor::fromRgbF(window.redF() + (highlight.redF() - window.redF()) * kTint,
-                                         window.greenF() + (highlight.greenF() - window.greenF()) * kTint,
-                                         window.blueF() + (highlight.blueF() - window.blueF()) * kTint);
+  const QColor tinted =
+      QColor::fromRgbF(window.redF() + (highlight.redF() - window.redF()) * kTint,
+                       window.greenF() + (highlight.greenF() - window.greenF()) * kTint,
+                       window.blueF() + (highlight.blueF() - window.blueF()) * kTint);
   p.fillRect(rect(), tinted);
   p.setPen(palette().color(QPalette::Mid));
   p.drawLine(rect().bottomLeft(), rect().bottomRight());

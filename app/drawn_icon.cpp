@@ -14,8 +14,7 @@ class DrawnIconEngine final : public QIconEngine {
   DrawnIconEngine(int designSize, IconPainter draw)
       : designSize_(designSize), draw_(std::move(draw)) {}
 
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-             QIcon::State state) override {
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     QPixmap picture = pixmap(rect.size() * ratio, mode, state);
     picture.setDevicePixelRatio(ratio);
@@ -34,8 +33,7 @@ class DrawnIconEngine final : public QIconEngine {
     return picture;
   }
 
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                       qreal) override {
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
     return pixmap(size, mode, state);  // size is in device pixels already
   }
 

@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QList>
 #include <QSize>
-
 #include <functional>
 
 class QPainter;

@@ -43,8 +43,8 @@ QString CleanPath(QString path) {
 
 }  // namespace
 
-CDravintFileSettingDlg::CDravintFileSettingDlg(FileSelection& selection,
-                                               PlatformServices services, QWidget* parent)
+CDravintFileSettingDlg::CDravintFileSettingDlg(FileSelection& selection, PlatformServices services,
+                                               QWidget* parent)
     : QDialog(parent), selection_(selection), services_(services), search_(new HeaderSearch(this)) {
   setObjectName(QStringLiteral("FileSettingDialog"));
   setWindowTitle(QStringLiteral("Select Database file"));
@@ -53,7 +53,8 @@ CDravintFileSettingDlg::CDravintFileSettingDlg(FileSelection& selection,
 
   auto* pathGroup = new QGroupBox(QStringLiteral("Select file path:"), this);
   pathEdit_ = new QLineEdit(pathGroup);
-  pathEdit_->setPlaceholderText(QStringLiteral("Type or paste a path, or choose the file with ..."));
+  pathEdit_->setPlaceholderText(
+      QStringLiteral("Type or paste a path, or choose the file with ..."));
   pathEdit_->setClearButtonEnabled(true);
   browse_ = new QPushButton(QStringLiteral("..."), pathGroup);
   browse_->setFixedWidth(38);

@@ -31,8 +31,9 @@ void FilterHeader::SetFilterCount(int count) {
     box->setObjectName(QStringLiteral("Filter%1").arg(c));
     box->setPlaceholderText(tr("Filter"));
     box->setClearButtonEnabled(true);
-    box->setToolTip(tr("Rows whose cell contains this text; =text for equal cells, "
-                       "NULL for empty ones, or >, >=, <, <=, =, <> with a number"));
+    box->setToolTip(
+        tr("Rows whose cell contains this text; =text for equal cells, "
+           "NULL for empty ones, or >, >=, <, <=, =, <> with a number"));
     connect(box, &QLineEdit::textEdited, this, [this] { pause_.start(); });
     connect(box, &QLineEdit::textChanged, this, [this, box] {
       if (box->text().isEmpty()) pause_.start();
@@ -45,8 +46,9 @@ void FilterHeader::SetFilterCount(int count) {
 }
 
 QLineEdit* FilterHeader::Box(int column) const {
-  return column >= 0 && column < static_cast<int>(boxes_.size()) ? boxes_[static_cast<size_t>(column)]
-                                                                 : nullptr;
+  return column >= 0 && column < static_cast<int>(boxes_.size())
+             ? boxes_[static_cast<size_t>(column)]
+             : nullptr;
 }
 
 void FilterHeader::ApplyFilters() {

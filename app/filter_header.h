@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
-
 #include <vector>
 
 namespace korvel::app {

@@ -100,7 +100,8 @@ QString CopyText(const RecordListModel& model, std::vector<std::pair<uint64_t, i
   if (withHeaders && !columns.empty()) {
     const std::vector<std::string> titles = ExportTitles(model);
     QStringList line;
-    for (int c : columns) line << QuotedField(QString::fromStdString(titles[static_cast<size_t>(c)]));
+    for (int c : columns)
+      line << QuotedField(QString::fromStdString(titles[static_cast<size_t>(c)]));
     out += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
   }
   size_t i = 0;
@@ -132,7 +133,8 @@ QString CopyAllText(const RecordListModel& model, bool withHeaders) {
   for (uint64_t first = 0; first < rows && columns > 0; first += kChunkRows) {
     for (const StoredRow& stored : model.Rows(first, kChunkRows)) {
       QStringList line;
-      for (int c = 0; c < columns; ++c) line << QuotedField(CopiedValue(stored, static_cast<size_t>(c)));
+      for (int c = 0; c < columns; ++c)
+        line << QuotedField(CopiedValue(stored, static_cast<size_t>(c)));
       out += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
   }
@@ -171,8 +173,8 @@ std::string SqlLiteral(const RecordValue& value) {
   return "NULL";
 }
 
-int64_t ExportShownRows(const RecordListModel& model, const std::string& path,
-                        ExportFormat format, const std::u16string& tableName) {
+int64_t ExportShownRows(const RecordListModel& model, const std::string& path, ExportFormat format,
+                        const std::u16string& tableName) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return -1;
   const std::vector<std::string> titles = ExportTitles(model);
@@ -208,7 +210,8 @@ int64_t ExportShownRows(const RecordListModel& model, const std::string& path,
         out << ");\n";
       } else if (stored.texts) {
         std::vector<std::string> texts;
-        for (size_t c = 0; c < stored.values.size(); ++c) texts.push_back(Utf8(StoredDisplayText(stored, c)));
+        for (size_t c = 0; c < stored.values.size(); ++c)
+          texts.push_back(Utf8(StoredDisplayText(stored, c)));
         writer->Row(texts);
       } else {
         writer->Record(stored.values);

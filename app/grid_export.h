@@ -11,7 +11,6 @@
 // doubled, as spreadsheets read it.
 
 #include <QString>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +38,8 @@ QString CopyAllText(const RecordListModel& model, bool withHeaders);
 
 // Writes every shown row; returns the rows written, or -1 when the file
 // could not be written.
-int64_t ExportShownRows(const RecordListModel& model, const std::string& path,
-                        ExportFormat format, const std::u16string& tableName);
+int64_t ExportShownRows(const RecordListModel& model, const std::string& path, ExportFormat format,
+                        const std::u16string& tableName);
 
 // An SQL literal of a value: NULL, a number, 'text' with quotes doubled,
 // X'HEX' for a blob.

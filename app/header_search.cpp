@@ -18,8 +18,7 @@ void HeaderSearchWorker::Search(quint64 id, const QString& path,
   emit Finished(id, result);
 }
 
-HeaderSearch::HeaderSearch(QObject* parent)
-    : QObject(parent), worker_(new HeaderSearchWorker) {
+HeaderSearch::HeaderSearch(QObject* parent) : QObject(parent), worker_(new HeaderSearchWorker) {
   qRegisterMetaType<korvel::DetectionResult>();
   thread_.setObjectName(QStringLiteral("HeaderSearch"));
   worker_->moveToThread(&thread_);

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-
 #include <atomic>
 #include <memory>
 

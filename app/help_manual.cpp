@@ -8,7 +8,8 @@ namespace korvel::app {
 
 QStringList ManualFolders() {
   const QString binary = QCoreApplication::applicationDirPath();
-  QStringList folders{binary, QDir(binary).filePath(QStringLiteral("../share/doc/korvel-lumquist"))};
+  QStringList folders{binary,
+                      QDir(binary).filePath(QStringLiteral("../share/doc/korvel-lumquist"))};
 #ifdef KORVEL_INSTALLED_DOCDIR
   folders << QStringLiteral(KORVEL_INSTALLED_DOCDIR);
 #endif

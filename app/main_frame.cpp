@@ -1,13 +1,13 @@
 #include "app/main_frame.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStyle>
-#include <QDateTime>
-#include <QDialog>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -66,8 +66,8 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   fileView_ = new CFileView(this);
   outputWnd_ = new COutputWnd(this);
-  for (QDockWidget* pane : {static_cast<QDockWidget*>(fileView_),
-                            static_cast<QDockWidget*>(outputWnd_)}) {
+  for (QDockWidget* pane :
+       {static_cast<QDockWidget*>(fileView_), static_cast<QDockWidget*>(outputWnd_)}) {
     pane->setAllowedAreas(Qt::AllDockWidgetAreas);
     pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                       QDockWidget::DockWidgetFloatable);
@@ -79,7 +79,8 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   setCentralWidget(view_);
   tree_ = fileView_->TreeControl();
   recordArea_ = view_->RecordArea();
-  connect(recordArea_, &CDravintStatic::Reported, this, [this](const QString& line) { WriteOutputLine(line); });
+  connect(recordArea_, &CDravintStatic::Reported, this,
+          [this](const QString& line) { WriteOutputLine(line); });
   connect(tree_, &CXHtmlTree::PreviewRequested, this,
           [this](TreeItem item) { OnObjectPreview(item); });
   appMenu_ = new CApplicationMenu(*this);
@@ -127,8 +128,8 @@ CMainFrame::CMainFrame(PlatformServices services, MainFrameOptions options, QWid
   SetBusy(false);
   resize(1200, 800);
 
-  const QString folder = options_.logFolder.isEmpty() ? OutputLog::DefaultFolder()
-                                                      : options_.logFolder;
+  const QString folder =
+      options_.logFolder.isEmpty() ? OutputLog::DefaultFolder() : options_.logFolder;
   outputWnd_->Log().Open(folder, QDateTime::currentDateTime());
 }
 
@@ -199,8 +200,8 @@ void CMainFrame::Message(const QString& text) {
 }
 
 bool CMainFrame::Ask(const QString& text, MessageIcon icon) {
-  return services_.messages->Show(this, text, QString::fromUtf16(kAppTitle),
-                                  MessageButtons::YesNo, icon) == MessageAnswer::Yes;
+  return services_.messages->Show(this, text, QString::fromUtf16(kAppTitle), MessageButtons::YesNo,
+                                  icon) == MessageAnswer::Yes;
 }
 
 void CMainFrame::SetBusy(bool busy) {
@@ -215,20 +216,32 @@ void CMainFrame::SetProgressShown(bool shown) {
 
 void CMainFrame::Command(int commandId) {
   switch (commandId) {
-    case kCmdOpen: OnOpen(); break;
-    case kCmdStop: OnStop(); break;
-    case kCmdMapColumn: OnMapColumn(); break;
-    case kCmdSave: OnSave(); break;
-    case kCmdHelp: OnHelp(); break;
-    case kCmdAbout: OnAbout(); break;
-    default: break;
+    case kCmdOpen:
+      OnOpen();
+      break;
+    case kCmdStop:
+      OnStop();
+      break;
+    case kCmdMapColumn:
+      OnMapColumn();
+      break;
+    case kCmdSave:
+      OnSave();
+      break;
+    case kCmdHelp:
+      OnHelp();
+      break;
+    case kCmdAbout:
+      OnAbout();
+      break;
+    default:
+      break;
   }
 }
 
 void CMainFrame::OnStop() {
   if (closing_ || !Busy()) return;
-  if (!Ask(QStringLiteral("Are you sure to stop the running process?"),
-           MessageIcon::Information)) {
+  if (!Ask(QStringLiteral("Are you sure to stop the running process?"), MessageIcon::Information)) {
     return;
   }
   // The worker may have ended while the question was open.
@@ -248,12 +261,13 @@ void CMainFrame::OnMapColumn() {
     options_.mapColumnDialog();
     return;
   }
-  MappingDlg dialog(tree_->Tree(), Engine(), settings_, mapping,
-                    [this](QWidget* owner, const QString& text) {
-                      services_.messages->Show(owner, text, QString::fromUtf16(kAppTitle),
-                                               MessageButtons::Ok, MessageIcon::None);
-                    },
-                    this);
+  MappingDlg dialog(
+      tree_->Tree(), Engine(), settings_, mapping,
+      [this](QWidget* owner, const QString& text) {
+        services_.messages->Show(owner, text, QString::fromUtf16(kAppTitle), MessageButtons::Ok,
+                                 MessageIcon::None);
+      },
+      this);
   services_.modals->Run(dialog);
 }
 
@@ -263,8 +277,8 @@ void CMainFrame::OnHelp() {
     Message(QStringLiteral("Please stop the running process to continue the process."));
     return;
   }
-  const QString manual = FindManual(options_.manualFolders.isEmpty() ? ManualFolders()
-                                                                     : options_.manualFolders);
+  const QString manual =
+      FindManual(options_.manualFolders.isEmpty() ? ManualFolders() : options_.manualFolders);
   services_.urls->Open(manual.isEmpty() ? QUrl(QString::fromLatin1(kProductHelpPage))
                                         : QUrl::fromLocalFile(manual));
 }
@@ -286,8 +300,7 @@ void CMainFrame::OnAbout() {
 void CMainFrame::StartWorker(std::function<void()> work, std::function<void()> then) {
   workerThen_ = std::move(then);
   worker_ = QThread::create(std::move(work));
-  connect(worker_, &QThread::finished, this, &CMainFrame::OnWorkerFinished,
-          Qt::QueuedConnection);
+  connect(worker_, &QThread::finished, this, &CMainFrame::OnWorkerFinished, Qt::QueuedConnection);
   worker_->start();
 }
 

@@ -31,7 +31,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTimer>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,7 +64,7 @@ struct MainFrameOptions {
   // Replace the Column Mapping and About dialogs; empty: the dialogs.
   std::function<void()> mapColumnDialog;
   std::function<void()> aboutDialog;
-  bool showSplash = true;  // the splash window during creation
+  bool showSplash = true;     // the splash window during creation
   QStringList manualFolders;  // where Help looks for manual.html; empty: ManualFolders()
   // Whether a file can be created in a folder; empty: the process's access
   // to it. A read-only mount answers no even for the superuser.
@@ -78,8 +77,7 @@ inline constexpr int kDefaultApplicationLook = 215;
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
-  CMainFrame(PlatformServices services, MainFrameOptions options = {},
-             QWidget* parent = nullptr);
+  CMainFrame(PlatformServices services, MainFrameOptions options = {}, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   // Commands.
@@ -196,7 +194,7 @@ class CMainFrame : public QMainWindow {
   CXHtmlTree* tree_ = nullptr;
   CDravintStatic* recordArea_ = nullptr;
   QTimer progressTimer_;
-  QTimer fitObjectPane_;     // coalesces the tree's insertions
+  QTimer fitObjectPane_;  // coalesces the tree's insertions
   bool objectPaneFitted_ = false;
   CDravintAboutDlg* aboutDlg_ = nullptr;  // one instance, made on first use
   CApplicationMenu* appMenu_ = nullptr;

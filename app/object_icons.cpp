@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <array>
 
 #include "app/drawn_icon.h"
@@ -77,9 +76,8 @@ void DrawView(QPainter& p) {
 }
 
 void DrawTrigger(QPainter& p) {
-  const QPolygonF bolt{QPointF(9.5, 0.8), QPointF(2.8, 9),  QPointF(7.3, 9),
-                       QPointF(5.8, 15.2), QPointF(13.2, 6.3), QPointF(8.6, 6.3),
-                       QPointF(11, 0.8)};
+  const QPolygonF bolt{QPointF(9.5, 0.8),  QPointF(2.8, 9),   QPointF(7.3, 9), QPointF(5.8, 15.2),
+                       QPointF(13.2, 6.3), QPointF(8.6, 6.3), QPointF(11, 0.8)};
   Outlined(p, QColor(0xf2, 0xa5, 0x1a));
   p.drawPolygon(bolt);
 }
@@ -87,8 +85,8 @@ void DrawTrigger(QPainter& p) {
 void DrawDeletedRecords(QPainter& p) {
   const QColor bin(0xe0, 0x60, 0x55);
   Outlined(p, bin);
-  p.drawRect(QRectF(6, 1.5, 4, 2));                       // handle
-  p.drawRect(QRectF(2.5, 3.5, 11, 2));                    // lid
+  p.drawRect(QRectF(6, 1.5, 4, 2));     // handle
+  p.drawRect(QRectF(2.5, 3.5, 11, 2));  // lid
   const QPolygonF body{QPointF(3.5, 5.5), QPointF(12.5, 5.5), QPointF(11.5, 14.5),
                        QPointF(4.5, 14.5)};
   p.drawPolygon(body);
@@ -109,13 +107,20 @@ void DrawLostAndFound(QPainter& p) {
 
 IconPainter PainterFor(ObjectKind kind) {
   switch (kind) {
-    case ObjectKind::Database: return DrawDatabase;
-    case ObjectKind::Table: return DrawTable;
-    case ObjectKind::Index: return DrawIndex;
-    case ObjectKind::View: return DrawView;
-    case ObjectKind::Trigger: return DrawTrigger;
-    case ObjectKind::DeletedRecords: return DrawDeletedRecords;
-    case ObjectKind::LostAndFound: return DrawLostAndFound;
+    case ObjectKind::Database:
+      return DrawDatabase;
+    case ObjectKind::Table:
+      return DrawTable;
+    case ObjectKind::Index:
+      return DrawIndex;
+    case ObjectKind::View:
+      return DrawView;
+    case ObjectKind::Trigger:
+      return DrawTrigger;
+    case ObjectKind::DeletedRecords:
+      return DrawDeletedRecords;
+    case ObjectKind::LostAndFound:
+      return DrawLostAndFound;
   }
   return DrawTable;
 }

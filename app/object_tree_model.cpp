@@ -21,12 +21,23 @@ namespace {
 // The kind a group stands for by its item data; false for any other data.
 bool GroupKind(int32_t data, ObjectKind* kind) {
   switch (data) {
-    case kTablesGroupData: *kind = ObjectKind::Table; return true;
-    case kIndexesGroupData: *kind = ObjectKind::Index; return true;
-    case kViewsGroupData: *kind = ObjectKind::View; return true;
-    case kTriggersGroupData: *kind = ObjectKind::Trigger; return true;
-    case kDeletedGroupData: *kind = ObjectKind::DeletedRecords; return true;
-    default: return false;
+    case kTablesGroupData:
+      *kind = ObjectKind::Table;
+      return true;
+    case kIndexesGroupData:
+      *kind = ObjectKind::Index;
+      return true;
+    case kViewsGroupData:
+      *kind = ObjectKind::View;
+      return true;
+    case kTriggersGroupData:
+      *kind = ObjectKind::Trigger;
+      return true;
+    case kDeletedGroupData:
+      *kind = ObjectKind::DeletedRecords;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -77,18 +88,24 @@ QVariant ObjectTreeModel::data(const QModelIndex& index, int role) const {
       const std::u16string text = tree_.GetItemText(item);
       return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     }
-    case StateImageRole: return tree_.StateImage(item);
-    case ItemDataRole: return tree_.GetItemData(item);
-    case ObjectKindRole: return static_cast<int>(KindOf(item));
-    case Qt::DecorationRole: return ObjectIcon(KindOf(item));
-    case ItemHandleRole: return static_cast<uint>(item);
+    case StateImageRole:
+      return tree_.StateImage(item);
+    case ItemDataRole:
+      return tree_.GetItemData(item);
+    case ObjectKindRole:
+      return static_cast<int>(KindOf(item));
+    case Qt::DecorationRole:
+      return ObjectIcon(KindOf(item));
+    case ItemHandleRole:
+      return static_cast<uint>(item);
     case TooltipTextRole: {
       const XHTMLTREEDATA* record = tree_.FindItemData(item);
       if (record == nullptr) return QString();
       return QString::fromUtf16(record->tooltipText.data(),
                                 static_cast<qsizetype>(record->tooltipText.size()));
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -119,8 +136,6 @@ void ObjectTreeModel::ExpandChanged(TreeItem item, bool expanded) {
   if (index.isValid()) emit ExpandRequested(index, expanded);
 }
 
-void ObjectTreeModel::SelectionChanged(TreeItem item) {
-  emit SelectRequested(IndexOf(item));
-}
+void ObjectTreeModel::SelectionChanged(TreeItem item) { emit SelectRequested(IndexOf(item)); }
 
 }  // namespace korvel::app

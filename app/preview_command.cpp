@@ -3,7 +3,6 @@
 // statement box. The records are loaded by the engine on a worker thread.
 
 #include <QTableView>
-
 #include <algorithm>
 
 #include "app/main_frame.h"
@@ -115,8 +114,7 @@ void CMainFrame::PreviewWorker(const PreviewTarget& target) {
   }
 
   const uint64_t rows = host.RecordRowCount();
-  const QString caption =
-      rows > 0 ? QStringLiteral("%1[%2]").arg(Q(name)).arg(rows) : Q(name);
+  const QString caption = rows > 0 ? QStringLiteral("%1[%2]").arg(Q(name)).arg(rows) : Q(name);
   host.OnUi([this, &caption, &name, stopped, rows] {
     captionText_ = caption;
     SetCaptionText(caption);

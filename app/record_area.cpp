@@ -88,9 +88,12 @@ CDravintStatic::CDravintStatic(QWidget* parent) : QWidget(parent) {
   copyWithHeaders_ = action(tr("Copy with Headers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                             [this] { CopySelection(true); });
   selectAll_ = action(tr("Select All"), QKeySequence(), [this] { list_->selectAll(); });
-  exportCsv_ = action(tr("Export as CSV..."), QKeySequence(), [this] { ExportShown(ExportFormat::Csv); });
-  exportJson_ = action(tr("Export as JSON..."), QKeySequence(), [this] { ExportShown(ExportFormat::Json); });
-  exportSql_ = action(tr("Export as SQL..."), QKeySequence(), [this] { ExportShown(ExportFormat::Sql); });
+  exportCsv_ =
+      action(tr("Export as CSV..."), QKeySequence(), [this] { ExportShown(ExportFormat::Csv); });
+  exportJson_ =
+      action(tr("Export as JSON..."), QKeySequence(), [this] { ExportShown(ExportFormat::Json); });
+  exportSql_ =
+      action(tr("Export as SQL..."), QKeySequence(), [this] { ExportShown(ExportFormat::Sql); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);
     menu.addAction(copy_);
@@ -105,14 +108,14 @@ CDravintStatic::CDravintStatic(QWidget* parent) : QWidget(parent) {
   });
 
   connect(header_, &FilterHeader::FilterChanged, model_, &RecordListModel::SetFilter);
-  connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, header_, &FilterHeader::PlaceBoxes);
+  connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, header_,
+          &FilterHeader::PlaceBoxes);
   connect(model_, &RecordListModel::Cleared, this, [this] {
     header_->ClearFilters();
     header_->setSortIndicator(-1, Qt::AscendingOrder);
   });
-  connect(model_, &RecordListModel::OrderApplied, this, [this] {
-    header_->setSortIndicator(model_->SortColumn(), model_->SortOrder());
-  });
+  connect(model_, &RecordListModel::OrderApplied, this,
+          [this] { header_->setSortIndicator(model_->SortColumn(), model_->SortOrder()); });
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { ShowCurrentValue(); });
   connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
@@ -155,23 +158,27 @@ QString CDravintStatic::CopySelection(bool withHeaders) {
   // are meant as well.
   const size_t everything =
       static_cast<size_t>(model_->rowCount()) * static_cast<size_t>(model_->AddedColumnCount());
-  const QString text = cells.size() == everything && model_->RowCount() > static_cast<uint64_t>(model_->rowCount())
-                           ? CopyAllText(*model_, withHeaders)
-                           : CopyText(*model_, std::move(cells), withHeaders);
+  const QString text =
+      cells.size() == everything && model_->RowCount() > static_cast<uint64_t>(model_->rowCount())
+          ? CopyAllText(*model_, withHeaders)
+          : CopyText(*model_, std::move(cells), withHeaders);
   QApplication::clipboard()->setText(text);
   return text;
 }
 
 bool CDravintStatic::ExportShown(ExportFormat format) {
   if (model_->AddedColumnCount() == 0) return false;
-  const QString path = chooseExportPath_ ? chooseExportPath_(format) : DefaultExportPath(this, format);
+  const QString path =
+      chooseExportPath_ ? chooseExportPath_(format) : DefaultExportPath(this, format);
   if (path.isEmpty()) return false;
-  const int64_t rows = ExportShownRows(*model_, path.toStdString(), format, tableName_.toStdU16String());
+  const int64_t rows =
+      ExportShownRows(*model_, path.toStdString(), format, tableName_.toStdU16String());
   if (rows < 0) {
     emit Reported(QStringLiteral("Export failed: %1 could not be written.").arg(path));
     return false;
   }
-  emit Reported(QStringLiteral("Exported %1 rows of %2 to %3").arg(rows).arg(tableName_.trimmed(), path));
+  emit Reported(
+      QStringLiteral("Exported %1 rows of %2 to %3").arg(rows).arg(tableName_.trimmed(), path));
   return true;
 }
 

@@ -18,7 +18,6 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
-
 #include <functional>
 
 #include "app/filter_header.h"

@@ -4,7 +4,6 @@
 #include <climits>
 #include <filesystem>
 
-
 namespace korvel::app {
 namespace {
 
@@ -180,7 +179,8 @@ const RecordListModel::Block& RecordListModel::BlockOf(uint64_t row) const {
         text.truncate(kMaxShownCharacters);
         text += QChar(0x2026);
       }
-      block.cells[r * static_cast<size_t>(block.columns) + static_cast<size_t>(c)] = std::move(text);
+      block.cells[r * static_cast<size_t>(block.columns) + static_cast<size_t>(c)] =
+          std::move(text);
     }
   }
   cache_.push_front(std::move(block));
@@ -267,7 +267,7 @@ void RecordListModel::StopOrderJob() {
 // Runs the order's query on the job's connection into order; false when it
 // was interrupted or failed.
 bool RecordListModel::RunOrderQuery(StoreConnection& db, const std::string& sql,
-                                   const RowFilterQuery& query, RowOrder& order) {
+                                    const RowFilterQuery& query, RowOrder& order) {
   sqlite3_stmt* stmt = nullptr;
   bool ok = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
   for (size_t i = 0; ok && i < query.params.size(); ++i) {
@@ -327,7 +327,8 @@ void RecordListModel::RestartOrder() {
     bool interrupted = false;
     if (rows > static_cast<uint64_t>(kFetchRows) * 4) {
       auto first = std::make_shared<RowOrder>(folder);
-      const bool ok = RunOrderQuery(db, query.sql + " LIMIT " + std::to_string(kFetchRows), query, *first);
+      const bool ok =
+          RunOrderQuery(db, query.sql + " LIMIT " + std::to_string(kFetchRows), query, *first);
       interrupted = orderStopped_;
       if (ok) post(first, false);
     }

@@ -15,10 +15,9 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
-
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>

@@ -53,8 +53,9 @@ RecordValue CellValue(sqlite3_stmt* stmt, int column, int cell, const void* nanM
       return RecordValue::Real(sqlite3_column_double(stmt, column));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      return RecordValue::Text(std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))),
-                               TextForm::Utf8);
+      return RecordValue::Text(
+          std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))),
+          TextForm::Utf8);
     }
     case SQLITE_BLOB: {
       const void* bytes = sqlite3_column_blob(stmt, column);
@@ -66,7 +67,8 @@ RecordValue CellValue(sqlite3_stmt* stmt, int column, int cell, const void* nanM
         std::memcpy(&real, bytes, 8);
         return RecordValue::Real(real);
       }
-      return RecordValue::Blob(std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
+      return RecordValue::Blob(
+          std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
     }
     default:
       return RecordValue::Null();
@@ -127,7 +129,8 @@ RecordStore::~RecordStore() {
   // descriptor held over the removal moves that work to its closing, which
   // a thread of its own does.
   const uintmax_t size = std::filesystem::file_size(path_, error);
-  const int held = !error && size > kQuickRemovalBytes ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const int held =
+      !error && size > kQuickRemovalBytes ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   std::filesystem::remove(path_, error);
   if (held >= 0) std::thread([held] { ::close(held); }).detach();
 }
@@ -135,7 +138,8 @@ RecordStore::~RecordStore() {
 int RecordStore::RemoveAbandoned(std::string folder) {
   int removed = 0;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(StoreFolder(std::move(folder)), error)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(StoreFolder(std::move(folder)), error)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(kStorePrefix, 0) != 0 || entry.path().extension() != ".db") continue;
     // The name carries the process that made it: "korvel-preview-PID-...".

@@ -54,8 +54,8 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
 
   auto* panels = new QHBoxLayout;
   panels->setContentsMargins(4, 0, 4, 0);
-  panels->addWidget(MakePanel(QStringLiteral("Lumquist"),
-                              {kCmdOpen, kCmdStop, kCmdMapColumn, kCmdSave}));
+  panels->addWidget(
+      MakePanel(QStringLiteral("Lumquist"), {kCmdOpen, kCmdStop, kCmdMapColumn, kCmdSave}));
   panels->addWidget(MakePanel(QStringLiteral("Help"), {kCmdHelp, kCmdAbout}));
   panels->addStretch(1);
 

@@ -36,8 +36,8 @@ std::string LikePattern(std::string_view text) {
 std::string Condition(const std::string& column, std::string_view filter, RowFilterQuery& q) {
   filter = Trimmed(filter);
   if (filter.empty()) return {};
-  const std::string shown = "(CASE typeof(" + column + ") WHEN 'real' THEN printf('%f', " +
-                            column + ") WHEN 'blob' THEN NULL ELSE " + column + " END)";
+  const std::string shown = "(CASE typeof(" + column + ") WHEN 'real' THEN printf('%f', " + column +
+                            ") WHEN 'blob' THEN NULL ELSE " + column + " END)";
   auto contains = [&](std::string_view text) {
     q.params.emplace_back(LikePattern(text));
     return shown + " LIKE ? ESCAPE '\\'";

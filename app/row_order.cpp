@@ -28,8 +28,9 @@ bool WriteAll(int fd, const void* data, size_t bytes) {
 RowOrder::RowOrder(const std::string& folder) {
   static std::atomic<unsigned> sequence{0};
   std::random_device random;
-  path_ = (std::filesystem::path(folder) / ("korvel-order-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(sequence.fetch_add(1)) + "-" + std::to_string(random())))
+  path_ = (std::filesystem::path(folder) /
+           ("korvel-order-" + std::to_string(::getpid()) + "-" +
+            std::to_string(sequence.fetch_add(1)) + "-" + std::to_string(random())))
               .string();
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   // Nothing else opens the file: it goes from the folder at once and

@@ -3,10 +3,9 @@
 // shown. The engine asks before it replaces an existing repaired database.
 // The last line says how the save ended and where the repaired database is.
 
-#include <QFileInfo>
-
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <filesystem>
 
 #include "app/main_frame.h"
@@ -63,8 +62,8 @@ bool CMainFrame::SaveMayStart() {
 
 bool CMainFrame::ChooseSaveTarget() {
   for (;;) {
-    const QString chosen = services_.files->ChooseSaveTarget(
-        this, QString::fromStdString(RepairedPathFor(settings_)));
+    const QString chosen =
+        services_.files->ChooseSaveTarget(this, QString::fromStdString(RepairedPathFor(settings_)));
     if (chosen.isEmpty()) return false;
     if (CanCreate(chosen.toStdString())) {
       settings_.outputPathOverride = chosen.toStdString();

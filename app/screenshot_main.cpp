@@ -7,6 +7,8 @@
 // of the file selection while it searches for the header. Questions are
 // answered by script; nothing waits for a person.
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -15,9 +17,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +44,8 @@ bool MakeExample(const QString& path) {
       "CREATE TRIGGER orders_check AFTER INSERT ON orders BEGIN SELECT 1; END;";
   const char* names[] = {"Ada Lindqvist", "Bruno Keller", "Chiara Rossi", "Dmitri Volkov",
                          "Elif Demir",    "Femi Adeyemi", "Greta Holm",   "Hiro Tanaka"};
-  const char* cities[] = {"Uppsala", "Basel", "Torino", "Kazan", "Izmir", "Lagos", "Bergen", "Osaka"};
+  const char* cities[] = {"Uppsala", "Basel", "Torino", "Kazan",
+                          "Izmir",   "Lagos", "Bergen", "Osaka"};
   for (int i = 0; i < 40; ++i) {
     sql += QString("INSERT INTO customers VALUES (%1, '%2', '%3', %4);")
                .arg(i + 1)
@@ -60,7 +60,8 @@ bool MakeExample(const QString& path) {
   }
   sql += "DELETE FROM orders WHERE id > 36;";
   sql += "COMMIT;";
-  const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  const bool ok =
+      sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return ok;
 }

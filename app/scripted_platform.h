@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 #include <vector>

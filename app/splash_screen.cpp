@@ -51,8 +51,7 @@ bool CSplashScreenEx::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Show: {
       auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget != nullptr && widget != this && widget->isWindow() &&
-          widget != parentWidget()) {
+      if (widget != nullptr && widget != this && widget->isWindow() && widget != parentWidget()) {
         Dismiss();
       }
       break;
@@ -150,8 +149,7 @@ QImage CSplashScreenEx::Picture() {
   title.setPixelSize(40);
   title.setBold(true);
   p.setFont(title);
-  p.drawText(QRectF(190, 78, 290, 50), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Korvel"));
+  p.drawText(QRectF(190, 78, 290, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Korvel"));
   p.drawText(QRectF(190, 122, 290, 50), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("Lumquist"));
   QFont line(QStringLiteral("Sans Serif"));

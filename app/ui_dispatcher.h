@@ -10,7 +10,6 @@
 // once. So a window can end while a worker waits on it, without a deadlock.
 
 #include <QObject>
-
 #include <condition_variable>
 #include <functional>
 #include <memory>

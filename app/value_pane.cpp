@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 namespace korvel::app {
@@ -34,7 +33,8 @@ QString HexLines(const std::string& bytes) {
     out += QLatin1Char(' ') + printable + QLatin1Char('\n');
   }
   if (shown < bytes.size()) {
-    out += QStringLiteral("... %1 more bytes\n").arg(QLocale().toString(static_cast<qulonglong>(bytes.size() - shown)));
+    out += QStringLiteral("... %1 more bytes\n")
+               .arg(QLocale().toString(static_cast<qulonglong>(bytes.size() - shown)));
   }
   return out;
 }
@@ -43,11 +43,13 @@ QString HexLines(const std::string& bytes) {
 
 ValueDescription DescribeValue(const StoredRow& row, size_t column) {
   const QLocale locale;
-  if (column >= row.values.size()) return {QStringLiteral("No value (the record ends before this column)"), {}};
+  if (column >= row.values.size())
+    return {QStringLiteral("No value (the record ends before this column)"), {}};
   const RecordValue& v = row.values[column];
   if (row.texts) {
     const std::u16string text = StoredDisplayText(row, column);
-    return {QStringLiteral("As shown"), QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))};
+    return {QStringLiteral("As shown"),
+            QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))};
   }
   switch (v.kind) {
     case RecordValue::Kind::Null:
@@ -65,7 +67,8 @@ ValueDescription DescribeValue(const StoredRow& row, size_t column) {
       return {QStringLiteral("TEXT, %1 characters").arg(locale.toString(body.size())), body};
     }
     case RecordValue::Kind::Blob:
-      return {QStringLiteral("BLOB, %1 bytes").arg(locale.toString(static_cast<qulonglong>(v.blob.size()))),
+      return {QStringLiteral("BLOB, %1 bytes")
+                  .arg(locale.toString(static_cast<qulonglong>(v.blob.size()))),
               HexLines(v.blob)};
   }
   return {};

@@ -1,7 +1,6 @@
 #include "app/window_host.h"
 
 #include <QProgressBar>
-
 #include <climits>
 
 #include "app/platform_services.h"
@@ -63,7 +62,9 @@ class WindowHost::MarshalledTree final : public TreeOps {
   void SelectItem(TreeItem item) override {
     host_.OnUi([&] { Tree().SelectItem(item); });
   }
-  TreeItem GetRootItem() override { return Get([](ObjectTree& t) { return t.GetRootItem(); }); }
+  TreeItem GetRootItem() override {
+    return Get([](ObjectTree& t) { return t.GetRootItem(); });
+  }
   TreeItem GetChildItem(TreeItem item) override {
     return Get([item](ObjectTree& t) { return t.GetChildItem(item); });
   }
@@ -166,11 +167,13 @@ void WindowHost::ShowDamageSummary() {
 RecordFeed& WindowHost::Feed() {
   if (feed_ == nullptr) {
     dispatcher_.Call([this] {
-      feed_ = parts_.records->NewFeed([this](std::function<void()> f) { dispatcher_.Post(std::move(f)); });
+      feed_ = parts_.records->NewFeed(
+          [this](std::function<void()> f) { dispatcher_.Post(std::move(f)); });
     });
   }
   // A window that went away keeps the rows nowhere it would show them.
-  if (feed_ == nullptr) feed_ = std::make_shared<RecordFeed>(std::make_shared<RecordStore>(), nullptr);
+  if (feed_ == nullptr)
+    feed_ = std::make_shared<RecordFeed>(std::make_shared<RecordStore>(), nullptr);
   return *feed_;
 }
 

@@ -16,7 +16,6 @@
 // lines and tree changes reach the window in the order they were made.
 
 #include <QPointer>
-
 #include <atomic>
 #include <memory>
 

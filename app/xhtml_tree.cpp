@@ -7,7 +7,6 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
-
 namespace korvel::app {
 namespace {
 
@@ -57,9 +56,15 @@ class XHtmlTreeDelegate : public QStyledItemDelegate {
     box.palette = option.palette;
     box.state = disabled ? QStyle::State_None : QStyle::State_Enabled;
     switch (image & 3) {
-      case 2: box.state |= QStyle::State_On; break;
-      case 3: box.state |= QStyle::State_NoChange; break;
-      default: box.state |= QStyle::State_Off; break;
+      case 2:
+        box.state |= QStyle::State_On;
+        break;
+      case 3:
+        box.state |= QStyle::State_NoChange;
+        break;
+      default:
+        box.state |= QStyle::State_Off;
+        break;
     }
     if (image & 8) box.state |= QStyle::State_MouseOver;
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, tree_);
@@ -120,8 +125,9 @@ CXHtmlTree::CXHtmlTree(QWidget* parent) : QTreeView(parent) {
       clearSelection();
     }
   });
-  connect(this, &QTreeView::expanded, this,
-          [this](const QModelIndex& index) { tree_.Expand(ObjectTreeModel::ItemOf(index), ExpandAction::Expand); });
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    tree_.Expand(ObjectTreeModel::ItemOf(index), ExpandAction::Expand);
+  });
   connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
     tree_.Expand(ObjectTreeModel::ItemOf(index), ExpandAction::Collapse);
   });
@@ -131,9 +137,7 @@ CXHtmlTree::CXHtmlTree(QWidget* parent) : QTreeView(parent) {
           });
 }
 
-CXHtmlTree::~CXHtmlTree() {
-  setModel(nullptr);
-}
+CXHtmlTree::~CXHtmlTree() { setModel(nullptr); }
 
 int CXHtmlTree::TextWidth(const QString& text) const {
   return fontMetrics().horizontalAdvance(text);
@@ -174,7 +178,8 @@ void CXHtmlTree::mousePressEvent(QMouseEvent* event) {
       if (record->separator || !record->enabled || tree_.readOnly) return;
       tree_.ToggleCheckByUser(item);
       tree_.SelectItem(item);
-      if (XHTMLTREEDATA* again = tree_.FindItemData(item)) emit CheckBoxClicked(item, again->checked);
+      if (XHTMLTREEDATA* again = tree_.FindItemData(item))
+        emit CheckBoxClicked(item, again->checked);
       event->accept();
       return;
     }
@@ -280,7 +285,8 @@ void CXHtmlTree::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   QTreeView::keyPressEvent(event);
 }

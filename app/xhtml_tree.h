@@ -16,7 +16,6 @@
 // User-interface thread only; workers reach the tree through the window.
 
 #include <QTreeView>
-
 #include <memory>
 
 #include "app/object_tree_model.h"

@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &action, nullptr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = korvel::cli::RunCommandLine(args, std::cout, std::cerr, std::cin,
-                                                 &g_stopRequest, ::isatty(STDIN_FILENO) == 1,
-                                                 ::isatty(STDERR_FILENO) == 1);
+  const int status =
+      korvel::cli::RunCommandLine(args, std::cout, std::cerr, std::cin, &g_stopRequest,
+                                  ::isatty(STDIN_FILENO) == 1, ::isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return status;
 }

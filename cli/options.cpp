@@ -7,10 +7,14 @@ namespace korvel::cli {
 namespace {
 
 bool ParseFormat(const std::string& text, RowFormat& format) {
-  if (text == "tsv") format = RowFormat::Tsv;
-  else if (text == "csv") format = RowFormat::Csv;
-  else if (text == "json") format = RowFormat::Json;
-  else return false;
+  if (text == "tsv")
+    format = RowFormat::Tsv;
+  else if (text == "csv")
+    format = RowFormat::Csv;
+  else if (text == "json")
+    format = RowFormat::Json;
+  else
+    return false;
   return true;
 }
 
@@ -113,22 +117,52 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (code) {
-      case kFileArgument: files.push_back(value); break;
-      case 'h': case kLongHelp: o.help = true; break;
-      case 'V': case kLongVersion: o.version = true; break;
-      case 'l': case kLongList: o.list = true; break;
-      case 'y': case kLongYes: o.yes = true; break;
-      case 'q': case kLongQuiet: o.quiet = true; break;
-      case kLongNoDeleted: o.noDeleted = true; break;
-      case kLongNoOrphans: o.noOrphans = true; break;
-      case kLongNoWal: o.noWal = true; break;
-      case kLongNoJournal: o.noJournal = true; break;
-      case 'o': case kLongOutput:
+      case kFileArgument:
+        files.push_back(value);
+        break;
+      case 'h':
+      case kLongHelp:
+        o.help = true;
+        break;
+      case 'V':
+      case kLongVersion:
+        o.version = true;
+        break;
+      case 'l':
+      case kLongList:
+        o.list = true;
+        break;
+      case 'y':
+      case kLongYes:
+        o.yes = true;
+        break;
+      case 'q':
+      case kLongQuiet:
+        o.quiet = true;
+        break;
+      case kLongNoDeleted:
+        o.noDeleted = true;
+        break;
+      case kLongNoOrphans:
+        o.noOrphans = true;
+        break;
+      case kLongNoWal:
+        o.noWal = true;
+        break;
+      case kLongNoJournal:
+        o.noJournal = true;
+        break;
+      case 'o':
+      case kLongOutput:
         if (value.empty()) parsed.error = "option " + OptionName(code) + " needs a path";
         o.output = value;
         break;
-      case 't': case kLongOnly: o.only.push_back(value); break;
-      case 's': case kLongShow:
+      case 't':
+      case kLongOnly:
+        o.only.push_back(value);
+        break;
+      case 's':
+      case kLongShow:
         if (o.showGiven) parsed.error = "option " + OptionName(code) + " may be given only once";
         o.show = value;
         o.showGiven = true;

@@ -17,7 +17,7 @@ enum ExitStatus {
   kExitSuccess = 0,
   kExitNotRecovered = 1,  // the file could not be read or recovered
   kExitUsage = 2,
-  kExitDeclined = 3,      // the overwrite question was answered No
+  kExitDeclined = 3,  // the overwrite question was answered No
 };
 
 // Runs the tool on a parsed command line with a host for its output.

@@ -66,7 +66,7 @@ class DamageTally {
  private:
   mutable std::mutex mutex_;
   uint64_t total_ = 0;
-  uint64_t unreadablePages_ = 0;  // counted apart from the records
+  uint64_t unreadablePages_ = 0;                               // counted apart from the records
   std::vector<std::pair<std::u16string, uint64_t>> perTable_;  // in the order met
 };
 

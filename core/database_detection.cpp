@@ -59,8 +59,8 @@ uint64_t SearchBlock(const uint8_t* data, size_t size, std::string_view needle, 
 
 }  // namespace
 
-uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first,
-                            uint64_t last, const SearchControl& control, uint64_t progressBase) {
+uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first, uint64_t last,
+                            const SearchControl& control, uint64_t progressBase) {
   if (needle.empty() || last < first || reader.length < needle.size()) return kNotFound;
   last = std::min<uint64_t>(last, reader.length - needle.size());
   if (last < first) return kNotFound;
@@ -75,8 +75,8 @@ uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t fi
     if (control.StopRequested()) return kNotFound;
     if (control.progress) control.progress(progressBase + start, total);
     const uint64_t starts = std::min<uint64_t>(kSearchBlock, last - start + 1);
-    const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(starts - 1 + needle.size(), reader.length - start));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(starts - 1 + needle.size(), reader.length - start));
     const uint8_t* data;
     size_t got;
     if (bytes) {

@@ -55,9 +55,8 @@ inline constexpr size_t kSearchBlock = 4 << 20;
 // Position of the first case-insensitive match of needle that starts in
 // [first, last], or kNotFound (also when the search was stopped). Reads the
 // file in blocks; progress is told as progressBase + the bytes searched.
-uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first,
-                            uint64_t last, const SearchControl& control = {},
-                            uint64_t progressBase = 0);
+uint64_t FindHeaderPosition(Reader& reader, std::string_view needle, uint64_t first, uint64_t last,
+                            const SearchControl& control = {}, uint64_t progressBase = 0);
 
 struct DetectionResult {
   int version = 0;           // 0 not detected, 1 format 2.1, 2 format 3

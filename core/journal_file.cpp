@@ -40,8 +40,7 @@ JournalIndex ReadJournal(Reader& journal, uint32_t expectedPageSize) {
     if (std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) break;
     const uint32_t sector = Be32(header + 20);
     const uint32_t pageSize = Be32(header + 24);
-    if (!IsPowerOfTwoBetween(sector, 512, 65536) ||
-        !format3::IsPageSize(pageSize)) {
+    if (!IsPowerOfTwoBetween(sector, 512, 65536) || !format3::IsPageSize(pageSize)) {
       break;
     }
     if (!index.hot) {
@@ -68,8 +67,8 @@ JournalIndex ReadJournal(Reader& journal, uint32_t expectedPageSize) {
         break;
       }
       const uint32_t page = Be32(record.data());
-      if (page == 0 ||
-          RecordChecksum(nonce, record.data() + 4, pageSize) != Be32(record.data() + 4 + pageSize)) {
+      if (page == 0 || RecordChecksum(nonce, record.data() + 4, pageSize) !=
+                           Be32(record.data() + 4 + pageSize)) {
         index.firstBadRecord = recordNumber;
         stop = true;
         break;

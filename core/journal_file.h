@@ -37,11 +37,11 @@ class Reader;
 inline constexpr uint8_t kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
 struct JournalIndex {
-  bool hot = false;              // a valid first header
+  bool hot = false;  // a valid first header
   uint32_t pageSize = 0;
-  uint32_t originalPages = 0;    // the database size before the transaction
-  uint64_t records = 0;          // records whose checksums hold
-  uint64_t firstBadRecord = 0;   // counted from 1; 0 when none failed
+  uint32_t originalPages = 0;   // the database size before the transaction
+  uint64_t records = 0;         // records whose checksums hold
+  uint64_t firstBadRecord = 0;  // counted from 1; 0 when none failed
   // The original image of each page: (page number, offset of its bytes in
   // the journal), by page number.
   std::vector<std::pair<uint32_t, uint64_t>> pages;

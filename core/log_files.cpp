@@ -35,8 +35,7 @@ uint64_t LengthFor(uint64_t headerPosition, uint32_t pageSize, uint64_t pages, u
 }
 
 std::unique_ptr<Reader> ApplyWal(std::unique_ptr<Reader>& base, const std::string& walPath,
-                                 uint64_t headerPosition, uint32_t pageSize,
-                                 LogSummary& summary) {
+                                 uint64_t headerPosition, uint32_t pageSize, LogSummary& summary) {
   WalFile file;
   if (!OpenWal(walPath, file)) {
     summary.walNotUsed = u"it cannot be opened";
@@ -52,8 +51,8 @@ std::unique_ptr<Reader> ApplyWal(std::unique_ptr<Reader>& base, const std::strin
     return nullptr;
   }
   if (pageSize != 0 && pageSize != index.pageSize) {
-    summary.walNotUsed = u"its page size " + Number(index.pageSize) +
-                         u" is not the database's " + Number(pageSize);
+    summary.walNotUsed =
+        u"its page size " + Number(index.pageSize) + u" is not the database's " + Number(pageSize);
     return nullptr;
   }
   if (index.committedFrames == 0) {
@@ -65,15 +64,15 @@ std::unique_ptr<Reader> ApplyWal(std::unique_ptr<Reader>& base, const std::strin
   summary.walCommits = index.commits;
   summary.walPages = index.pages.size();
   summary.walDatabasePages = index.databasePages;
-  const uint64_t length = LengthFor(headerPosition, index.pageSize, index.databasePages,
-                                    base->length, index.pages);
+  const uint64_t length =
+      LengthFor(headerPosition, index.pageSize, index.databasePages, base->length, index.pages);
   return std::make_unique<PageOverlayReader>(std::move(base), std::move(wal), headerPosition,
                                              index.pageSize, length, std::move(index.pages));
 }
 
-std::unique_ptr<Reader> ApplyJournal(std::unique_ptr<Reader>& base,
-                                     const std::string& journalPath, uint64_t headerPosition,
-                                     uint32_t pageSize, LogSummary& summary) {
+std::unique_ptr<Reader> ApplyJournal(std::unique_ptr<Reader>& base, const std::string& journalPath,
+                                     uint64_t headerPosition, uint32_t pageSize,
+                                     LogSummary& summary) {
   std::unique_ptr<Reader> journal = OpenReader(journalPath);
   if (!journal) {
     summary.journalNotUsed = u"it cannot be opened";
@@ -87,11 +86,10 @@ std::unique_ptr<Reader> ApplyJournal(std::unique_ptr<Reader>& base,
   }
   summary.journalApplied = true;
   summary.journalPages = index.pages.size();
-  const uint64_t length =
-      index.originalPages == 0
-          ? base->length
-          : LengthFor(headerPosition, index.pageSize, index.originalPages, base->length,
-                      index.pages);
+  const uint64_t length = index.originalPages == 0
+                              ? base->length
+                              : LengthFor(headerPosition, index.pageSize, index.originalPages,
+                                          base->length, index.pages);
   return std::make_unique<PageOverlayReader>(std::move(base), std::move(journal), headerPosition,
                                              index.pageSize, length, std::move(index.pages));
 }

@@ -39,8 +39,8 @@ uint64_t WholePages(const Reader& reader, uint64_t headerPosition, uint32_t page
   return reader.length > headerPosition ? (reader.length - headerPosition) / pageSize : 0;
 }
 
-PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition,
-                              uint32_t pageSize, const LogChoice& choice) {
+PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, uint32_t pageSize,
+                              const LogChoice& choice) {
   // The log, when it can be read. Whether the overlay applied it decides,
   // as it does there, whether the journal is looked at.
   PageHistory wal;

@@ -31,7 +31,7 @@ enum class PageVersionSource { Wal, Journal };
 // One version of a page: its bytes (pageSize of them; bytes the file does
 // not hold read as zeros), valid during the call that hands it out.
 struct PageVersion {
-  uint32_t page = 0;   // the database page it is a version of
+  uint32_t page = 0;  // the database page it is a version of
   // In the write-ahead log, its frame counted from 1; 0 for a page of the
   // database file.
   uint64_t frame = 0;

@@ -65,9 +65,15 @@ void ObjectTree::Expand(TreeItem item, ExpandAction action) {
   if (node == nullptr || node->children.empty() || !node->record.enabled) return;
   const int32_t old = node->record.expanded;
   switch (action) {
-    case ExpandAction::Collapse: node->record.expanded = 0; break;
-    case ExpandAction::Expand: node->record.expanded = 1; break;
-    case ExpandAction::Toggle: node->record.expanded = old ? 0 : 1; break;
+    case ExpandAction::Collapse:
+      node->record.expanded = 0;
+      break;
+    case ExpandAction::Expand:
+      node->record.expanded = 1;
+      break;
+    case ExpandAction::Toggle:
+      node->record.expanded = old ? 0 : 1;
+      break;
   }
   if (node->record.expanded) node->record.everExpanded = 1;
   if (old != node->record.expanded && observer_) {

@@ -87,7 +87,7 @@ class ObjectTree final : public TreeOps {
 
   TreeItem GetPrevSiblingItem(TreeItem item);
   const std::vector<TreeItem>& Children(TreeItem parent);  // kNoItem: the root items
-  int RowOf(TreeItem item);                               // index among its siblings, -1 if none
+  int RowOf(TreeItem item);                                // index among its siblings, -1 if none
   bool IsExpanded(TreeItem item);
   // The next and previous item in display order, descending only into
   // expanded items.

@@ -6,8 +6,7 @@ namespace korvel {
 namespace {
 
 bool FromSchema(const CatalogEntry& entry) {
-  return entry.source != ObjectSource::OrphanPages &&
-         entry.source != ObjectSource::DeletedRecords;
+  return entry.source != ObjectSource::OrphanPages && entry.source != ObjectSource::DeletedRecords;
 }
 
 void AddKind(TreeOps& tree, const Catalog& catalog, ObjectKind kind, TreeItem group,

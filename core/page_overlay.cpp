@@ -7,8 +7,7 @@
 namespace korvel {
 
 PageOverlayReader::PageOverlayReader(std::unique_ptr<Reader> base, std::unique_ptr<Reader> source,
-                                     uint64_t headerPosition, uint32_t pageSize,
-                                     uint64_t newLength,
+                                     uint64_t headerPosition, uint32_t pageSize, uint64_t newLength,
                                      std::vector<std::pair<uint32_t, uint64_t>> pages)
     : base_(std::move(base)),
       source_(std::move(source)),

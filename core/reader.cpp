@@ -100,9 +100,7 @@ uint64_t Reader::GetPosition() { return position; }
 void Reader::Close() {}
 size_t Reader::ReadAt(uint64_t, void*, size_t) { return 0; }
 
-PositionedRead SetPositionedRead(PositionedRead read) {
-  return positionedRead.exchange(read);
-}
+PositionedRead SetPositionedRead(PositionedRead read) { return positionedRead.exchange(read); }
 
 std::vector<UnreadableRange> Reader::Unreadable() const {
   std::lock_guard<std::mutex> lock(unreadableMutex_);

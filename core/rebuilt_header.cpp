@@ -79,8 +79,7 @@ uint32_t CellSize(const uint8_t* page, uint32_t pageSize, uint32_t cell, uint8_t
 
 // The free blocks of a page lie in its content area, in rising order, each
 // inside the page and apart from the next.
-bool FreeblocksFit(const uint8_t* page, uint32_t pageSize, uint32_t first,
-                   uint32_t contentStart) {
+bool FreeblocksFit(const uint8_t* page, uint32_t pageSize, uint32_t first, uint32_t contentStart) {
   uint32_t block = first;
   uint32_t lowest = contentStart;
   for (uint32_t steps = 0; block != 0; ++steps) {
@@ -202,9 +201,12 @@ void VoteOn(std::span<const uint8_t> text, EncodingVotes& votes) {
       le = le && text[i] != 0 && text[i + 1] == 0;
       be = be && text[i] == 0 && text[i + 1] != 0;
     }
-    if (le) ++votes.utf16le;
-    else if (be) ++votes.utf16be;
-    else ++votes.utf8;
+    if (le)
+      ++votes.utf16le;
+    else if (be)
+      ++votes.utf16be;
+    else
+      ++votes.utf8;
   } else {
     ++votes.utf8;
   }
@@ -213,8 +215,7 @@ void VoteOn(std::span<const uint8_t> text, EncodingVotes& votes) {
 // Page 1 and the interior pages below it down to the first schema leaf are
 // well-formed table pages, and that leaf holds at least one schema record.
 // The votes of its records' type texts are added.
-bool SchemaFits(PageSource& pages, uint32_t pageSize, uint64_t pageCount,
-                EncodingVotes& votes) {
+bool SchemaFits(PageSource& pages, uint32_t pageSize, uint64_t pageCount, EncodingVotes& votes) {
   uint64_t page = 1;
   for (int depth = 0; depth < kMaxSchemaDepth; ++depth) {
     const uint8_t* bytes = pages.Page(pageSize, page);

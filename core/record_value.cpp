@@ -36,8 +36,8 @@ void AppendDisplayText(const RecordValue& value, std::u16string& out) {
       return;
     case RecordValue::Kind::Integer: {
       char buffer[32];
-      const int n = std::snprintf(buffer, sizeof buffer, "%lld",
-                                  static_cast<long long>(value.integer));
+      const int n =
+          std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value.integer));
       for (int i = 0; i < n; ++i) out.push_back(static_cast<char16_t>(buffer[i]));
       return;
     }

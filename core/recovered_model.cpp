@@ -14,7 +14,8 @@ TableDescriptorParts ParseTableDescriptor(const std::u16string& descriptor) {
   parts.tableName = descriptor.substr(0, plus);
   // The root page follows the last "#": column names may themselves hold "#".
   const size_t hash = descriptor.rfind(u'#');
-  const size_t columnsEnd = (hash == std::u16string::npos || hash < plus) ? descriptor.size() : hash;
+  const size_t columnsEnd =
+      (hash == std::u16string::npos || hash < plus) ? descriptor.size() : hash;
   size_t pos = plus + 1;
   while (pos < columnsEnd) {
     size_t tilde = descriptor.find(u'~', pos);

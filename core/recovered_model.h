@@ -28,7 +28,7 @@ namespace korvel {
 
 // One b-tree page header of a format-3 file, in host order.
 struct PageHeader {
-  uint8_t pageType = 0;       // 13 leaf table, 5 interior table, 10 leaf index, 2 interior index
+  uint8_t pageType = 0;  // 13 leaf table, 5 interior table, 10 leaf index, 2 interior index
   uint16_t firstFreeblock = 0;
   uint16_t cellCount = 0;
   uint16_t cellContentStart = 0;
@@ -128,7 +128,7 @@ struct RecoveredModel {
 inline constexpr char16_t kWithoutRowidMark[] = u" WITHOUT ROWID(";
 
 struct TableDescriptorParts {
-  std::u16string tableName;                // everything before the first "+"
+  std::u16string tableName;                 // everything before the first "+"
   std::vector<std::u16string> columnNames;  // with their "< P.K >" marks
   int keyColumnMarker = 0;                  // 0, or 10 + index of the last marked column
   int64_t rootPage = 0;                     // leading digits after "#"; none give 0

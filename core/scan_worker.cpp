@@ -46,8 +46,8 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, ScanRe
                                request.logChoice, logs);
   if (!database.reader) {
     host.SetProgressVisible(false);
-    host.ShowMessage(u"The Database file used in another prog", u"File_LOCKED",
-                     MessageButtons::Ok, MessageIcon::None);
+    host.ShowMessage(u"The Database file used in another prog", u"File_LOCKED", MessageButtons::Ok,
+                     MessageIcon::None);
     return ScanOutcome::NoReader;
   }
   host.ClearRecordRows();

@@ -46,20 +46,15 @@ SaveOutcome sqlite_base::Save() {
 }
 
 SaveOutcome sqlite_base::Save(const SavePlan&) {
-  return SaveRecovered(file.inputPath)
-             ? SaveOutcome::Saved
-             : SaveOutcome::Declined;
+  return SaveRecovered(file.inputPath) ? SaveOutcome::Saved : SaveOutcome::Declined;
 }
 
 // Records of a LoadTableRecords called without a sink.
 class sqlite_base::DirectSink final : public RecordSink {
  public:
   explicit DirectSink(sqlite_base& engine) : engine_(engine) {}
-  bool Saving() const override {
-    return engine_.saveMode != 0;
-  }
-  void AddValues(const std::u16string& tableName,
-                 const std::vector<RecordValue>& values) override {
+  bool Saving() const override { return engine_.saveMode != 0; }
+  void AddValues(const std::u16string& tableName, const std::vector<RecordValue>& values) override {
     if (engine_.owner == nullptr) return;
     if (!Saving()) {
       engine_.owner->AddRecordValues(values);

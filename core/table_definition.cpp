@@ -25,8 +25,8 @@ struct Token {
 template <typename Ch>
 bool IdChar(Ch c) {
   const auto u = static_cast<std::make_unsigned_t<Ch>>(c);
-  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-         u == '_' || u == '$' || u >= 0x80;
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' ||
+         u == '$' || u >= 0x80;
 }
 
 template <typename Ch>
@@ -74,9 +74,9 @@ class Tokenizer {
       p_ = q;
     } else if (c >= '0' && c <= '9') {
       size_t q = p_;
-      while (q < t_.size() && (IdChar(t_[q]) || t_[q] == '.' ||
-                               ((t_[q] == '+' || t_[q] == '-') &&
-                                (t_[q - 1] == 'e' || t_[q - 1] == 'E')))) {
+      while (q < t_.size() &&
+             (IdChar(t_[q]) || t_[q] == '.' ||
+              ((t_[q] == '+' || t_[q] == '-') && (t_[q - 1] == 'e' || t_[q - 1] == 'E')))) {
         ++q;
       }
       k.kind = Tok::Word;
@@ -205,7 +205,8 @@ bool FindShape(std::basic_string_view<Ch> t, size_t at, Shape& s) {
     k = z.Next();
   }
   auto isName = [](const Token& n) {
-    return !n.unterminated && (n.kind == Tok::Word || n.kind == Tok::Quoted || n.kind == Tok::String);
+    return !n.unterminated &&
+           (n.kind == Tok::Word || n.kind == Tok::Quoted || n.kind == Tok::String);
   };
   if (!isName(k)) return false;
   size_t lastName = k.end;
@@ -282,8 +283,8 @@ bool IsConstraintItem(std::basic_string_view<Ch> t, const Item& item) {
 // The words that end a column's type.
 template <typename Ch>
 bool EndsType(std::basic_string_view<Ch> t, const Token& k) {
-  for (std::string_view w : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK",
-                             "DEFAULT", "COLLATE", "REFERENCES", "GENERATED", "AS"}) {
+  for (std::string_view w : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT",
+                             "COLLATE", "REFERENCES", "GENERATED", "AS"}) {
     if (IsWord(t, k, w)) return true;
   }
   return false;
@@ -448,8 +449,9 @@ std::optional<TableDefinition> Define(std::basic_string_view<Ch> t, size_t at) {
       }
     }
     const std::vector<int>& pk =
-        def.withoutRowid ? def.withoutRowidKey
-                         : (!key.empty() ? key : std::vector<int>(columnKey >= 0 ? 1 : 0, columnKey));
+        def.withoutRowid
+            ? def.withoutRowidKey
+            : (!key.empty() ? key : std::vector<int>(columnKey >= 0 ? 1 : 0, columnKey));
     for (size_t p = 0; p < pk.size(); ++p) {
       written[static_cast<size_t>(pk[p])].column.primaryKeyPosition = static_cast<int>(p) + 1;
     }
@@ -510,8 +512,8 @@ std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement) 
     if (!FindShape(statement, 0, shape) || shape.temporary) return std::nullopt;
   }
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                     nullptr);
+  const int opened =
+      sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database db(raw);
   if (opened != SQLITE_OK) return std::nullopt;
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -552,7 +554,8 @@ std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement) 
   first.reset();
 
   LibraryTable out;
-  Statement list = Prepare(raw, "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+  Statement list =
+      Prepare(raw, "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
   if (!list) return std::nullopt;
   sqlite3_bind_text16(list.get(), 1, name.data(), static_cast<int>(name.size() * 2),
                       SQLITE_TRANSIENT);
@@ -630,8 +633,8 @@ bool ReadIndexStatement(std::u16string_view t, std::u16string& table,
   if (k.kind == Tok::Other && t[k.begin] == '.') k = z.Next(), k = z.Next();
   if (!IsWord(t, k, "ON")) return false;
   const Token name = z.Next();
-  if (name.unterminated || (name.kind != Tok::Word && name.kind != Tok::Quoted &&
-                            name.kind != Tok::String)) {
+  if (name.unterminated ||
+      (name.kind != Tok::Word && name.kind != Tok::Quoted && name.kind != Tok::String)) {
     return false;
   }
   table = std::u16string(t.substr(name.begin, name.end - name.begin));

@@ -40,7 +40,7 @@ std::u16string Utf16BeBytesToString(std::string_view bytes);
 char16_t AsciiUpper(char16_t c);
 std::u16string AsciiUpper(std::u16string_view text);
 std::u16string ToU16(std::string_view ascii);  // widens each byte
-std::u16string U16Number(long long value);      // "%lld"
+std::u16string U16Number(long long value);     // "%lld"
 std::u16string U16Number(unsigned long long value);
 bool IsBlank(char16_t c);
 // The record list shows a text value with every single quote doubled, as it

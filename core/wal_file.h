@@ -56,11 +56,11 @@ struct WalIndex {
   bool bigEndianChecksums = false;
   uint32_t salt1 = 0;
   uint32_t salt2 = 0;
-  uint64_t framesInFile = 0;      // whole frames the file holds
-  uint64_t validFrames = 0;       // frames 1 .. validFrames are valid
-  uint64_t committedFrames = 0;   // frames 1 .. committedFrames are applied
-  uint64_t commits = 0;           // commit frames among them
-  uint32_t databasePages = 0;     // the database size the last commit gave
+  uint64_t framesInFile = 0;     // whole frames the file holds
+  uint64_t validFrames = 0;      // frames 1 .. validFrames are valid
+  uint64_t committedFrames = 0;  // frames 1 .. committedFrames are applied
+  uint64_t commits = 0;          // commit frames among them
+  uint32_t databasePages = 0;    // the database size the last commit gave
   // The newest committed frame of each page: (page number, offset of the
   // page's bytes in the log), by page number.
   std::vector<std::pair<uint32_t, uint64_t>> pages;

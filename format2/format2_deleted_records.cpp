@@ -62,7 +62,8 @@ uint32_t ReadFreedCell(const PageBytes& page, ByteOrder order, uint32_t at, uint
       continue;
     }
     if (static_cast<long>(f) == shape.keyColumn) return 0;
-    const std::string_view text(reinterpret_cast<const char*>(record + begin), fieldEnd - begin - 1);
+    const std::string_view text(reinterpret_cast<const char*>(record + begin),
+                                fieldEnd - begin - 1);
     if (record[fieldEnd - 1] != 0 || text.find('\0') != std::string_view::npos ||
         !IsValidUtf8(text)) {
       return 0;
@@ -83,7 +84,8 @@ uint32_t ReadFreedCell(const PageBytes& page, ByteOrder order, uint32_t at, uint
 std::string RowKey(int64_t rowNumber, const std::vector<RecordValue>& values) {
   std::string key = std::to_string(rowNumber);
   for (const RecordValue& v : values) {
-    key += v.kind == RecordValue::Kind::Null ? std::string("\x01") : "\x02" + Utf16ToUtf8(DisplayText(v));
+    key += v.kind == RecordValue::Kind::Null ? std::string("\x01")
+                                             : "\x02" + Utf16ToUtf8(DisplayText(v));
   }
   return key;
 }
@@ -96,8 +98,8 @@ std::set<std::string> LiveRows(const PageFile& file, uint64_t root, const RowSha
     const Payload payload = ReadPayload(file, page, cell);
     const int64_t rowNumber = RowNumber(payload);
     std::vector<RecordValue> values;
-    for (const RecordField& f : DecodeRecord(payload.Record(), payload.recordLength,
-                                             shape.fieldCount)) {
+    for (const RecordField& f :
+         DecodeRecord(payload.Record(), payload.recordLength, shape.fieldCount)) {
       if (!f.null) {
         values.push_back(RecordValue::Text(DecodeDatabaseText8(f.text)));
       } else {

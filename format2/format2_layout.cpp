@@ -49,7 +49,8 @@ PageCells ReadCells(const PageBytes& page, uint16_t firstCell, ByteOrder order) 
     Cell cell;
     cell.offset = static_cast<uint16_t>(offset);
     cell.leftChild = order.U32(h);
-    cell.dataLength = static_cast<uint32_t>(order.U16(h + 10)) | (static_cast<uint32_t>(h[9]) << 16);
+    cell.dataLength =
+        static_cast<uint32_t>(order.U16(h + 10)) | (static_cast<uint32_t>(h[9]) << 16);
     result.cells.push_back(cell);
     offset = order.U16(h + 6);
   }

@@ -105,7 +105,7 @@ PageCells ReadCells(const PageBytes& page, uint16_t firstCell, ByteOrder order =
 PageCells ReadCells(const PageBytes& page, ByteOrder order = {});
 
 struct Payload {
-  std::string bytes;  // key then record, as far as it could be read
+  std::string bytes;          // key then record, as far as it could be read
   uint64_t recordLength = 0;  // record bytes the cell claims
   bool complete = false;
   bool damaged = false;  // the overflow chain looped, left the file or ended early

@@ -34,9 +34,8 @@ uint64_t sqlite_ver2::CountTableRows(const std::string&, int64_t rootPage) {
   return count;
 }
 
-void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPage,
-                                   int columnCount, const std::u16string& tableName,
-                                   int keyColumnMarker) {
+void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPage, int columnCount,
+                                   const std::u16string& tableName, int keyColumnMarker) {
   if (owner == nullptr) return;
   EngineHost& host = *owner;
   if (host.StopRequested()) return;
@@ -48,7 +47,8 @@ void sqlite_ver2::LoadTableRecords(const std::string& inputPath, int64_t rootPag
   uint64_t total = 0;
   if (!saving && engineProgressCounter == 0) {
     total = CountTableRows(inputPath, rootPage);
-    host.WriteOutputLine(u"Table " + tableName + u"have" + U16Number(static_cast<unsigned long long>(total)) + u" entry");
+    host.WriteOutputLine(u"Table " + tableName + u"have" +
+                         U16Number(static_cast<unsigned long long>(total)) + u" entry");
     engineProgressCounter = 1;
     host.SetProgressRange(total);
   }

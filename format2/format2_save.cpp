@@ -7,9 +7,7 @@
 
 namespace korvel {
 
-uint64_t sqlite_ver2::CountCheckedEntries() {
-  return CountCheckedInTree();
-}
+uint64_t sqlite_ver2::CountCheckedEntries() { return CountCheckedInTree(); }
 
 SaveOutcome sqlite_ver2::Save(const SavePlan& plan) {
   if (owner == nullptr) return SaveOutcome::Failed;

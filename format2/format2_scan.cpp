@@ -202,7 +202,7 @@ bool ObjectName(std::string_view statement, int kind, std::u16string& name) {
   }
   const std::u16string upper = AsciiUpper(text);
   static constexpr std::array<std::u16string_view, 4> kWords = {u"TABLE", u"INDEX", u"VIEW",
-                                                                 u"TRIGGER"};
+                                                                u"TRIGGER"};
   const size_t word = upper.find(kWords[kind]);
   if (word == std::u16string::npos) return false;
   const size_t start = word + kWords[kind].size();
@@ -210,7 +210,8 @@ bool ObjectName(std::string_view statement, int kind, std::u16string& name) {
     case 0:
     case 1: {
       const size_t paren = text.find(u'(', start);
-      name = text.substr(start, paren == std::u16string::npos ? std::u16string::npos : paren - start);
+      name =
+          text.substr(start, paren == std::u16string::npos ? std::u16string::npos : paren - start);
       return true;
     }
     case 2: {

@@ -146,8 +146,9 @@ ItemEnd FindListEnd(std::string_view text, size_t from) {
 }
 
 bool IsTableConstraint(std::string_view text, size_t at) {
-  return WordAt(text, at, "unique") || WordAt(text, at, "CONSTRAINT") || WordAt(text, at, "check") ||
-         TwoWordsAt(text, at, "PRIMARY", "KEY") || TwoWordsAt(text, at, "FOREIGN", "KEY");
+  return WordAt(text, at, "unique") || WordAt(text, at, "CONSTRAINT") ||
+         WordAt(text, at, "check") || TwoWordsAt(text, at, "PRIMARY", "KEY") ||
+         TwoWordsAt(text, at, "FOREIGN", "KEY");
 }
 
 // Appends one "< P.K >" for each "primary key" that follows "INTEGER" in the
@@ -239,7 +240,8 @@ std::string_view SinglePrimaryKeyColumn(std::string_view text, size_t at) {
 std::string Unquoted(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.size() >= 2 && ClosingQuote(name.front()) != 0 && name.back() == ClosingQuote(name.front())) {
+  if (name.size() >= 2 && ClosingQuote(name.front()) != 0 &&
+      name.back() == ClosingQuote(name.front())) {
     name = name.substr(1, name.size() - 2);
   }
   std::string out;
@@ -317,7 +319,8 @@ void ParseTableStatement(sqlite_base& engine, std::string_view original, uint32_
     const size_t blank = text.substr(pos, e - pos).find(' ');
     if (blank != std::string_view::npos) tokenEnd = pos + blank + 1;
     const char close = ClosingQuote(text[pos]);
-    if (close != 0 && (blank == std::string_view::npos || blank == 0 || text[pos + blank - 1] != close)) {
+    if (close != 0 &&
+        (blank == std::string_view::npos || blank == 0 || text[pos + blank - 1] != close)) {
       const size_t past = SkipQuoted(text, pos);
       if (past > tokenEnd || blank == std::string_view::npos) tokenEnd = std::min(past, e);
     }

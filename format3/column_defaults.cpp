@@ -75,8 +75,8 @@ class DefaultsDatabase {
   bool RunOne(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt,
-                                      &tail);
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail);
     bool ok = rc == SQLITE_OK && stmt != nullptr && (tail == nullptr || Blank(tail));
     if (ok) ok = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
@@ -97,9 +97,8 @@ class DefaultsDatabase {
           break;
         case SQLITE_TEXT: {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-          value = RecordValue::Text(
-              std::string(text != nullptr ? text : "",
-                          static_cast<size_t>(sqlite3_column_bytes(stmt, 0))));
+          value = RecordValue::Text(std::string(
+              text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 0))));
           break;
         }
         case SQLITE_BLOB: {

@@ -1,9 +1,10 @@
 #include "format3/deleted_records.h"
-#include "format3/page_layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+
+#include "format3/page_layout.h"
 
 namespace korvel::format3 {
 
@@ -296,8 +297,7 @@ class PageCarver {
 
   // Checks the values of a record whose body starts at bodyAt against the
   // table (or, with shape -1, against every table) and completes c.
-  bool Finish(uint32_t bodyAt, uint32_t end, int shape, std::vector<uint64_t> types,
-              Candidate& c) {
+  bool Finish(uint32_t bodyAt, uint32_t end, int shape, std::vector<uint64_t> types, Candidate& c) {
     const size_t n = types.size();
     if (n == 0 || static_cast<int>(n) > maxColumns_) return false;
     uint64_t size = 0;
@@ -403,10 +403,14 @@ bool TextDecodes(const uint8_t* bytes, size_t n, TextEncoding encoding) {
       }
       size_t len;
       uint32_t cp;
-      if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F;
-      else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F;
-      else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07;
-      else return false;
+      if (b >= 0xC2 && b <= 0xDF)
+        len = 2, cp = b & 0x1F;
+      else if (b >= 0xE0 && b <= 0xEF)
+        len = 3, cp = b & 0x0F;
+      else if (b >= 0xF0 && b <= 0xF4)
+        len = 4, cp = b & 0x07;
+      else
+        return false;
       if (i + len > n) return false;
       for (size_t k = 1; k < len; ++k) {
         if ((bytes[i + k] & 0xC0) != 0x80) return false;

@@ -104,8 +104,9 @@ void sqlite_ver3::ScanFile() {
   s.utf8Chosen = pass == TextPass::Utf8;
   s.utf16Chosen = pass == TextPass::Utf16;
   if (encoding.fieldRepaired) {
-    host.WriteOutputLine(std::u16string(u"The text encoding in the header is damaged; texts are read as ") +
-                         format3::EncodingName(encoding.encoding));
+    host.WriteOutputLine(
+        std::u16string(u"The text encoding in the header is damaged; texts are read as ") +
+        format3::EncodingName(encoding.encoding));
     report.SilentDamage();
   }
 

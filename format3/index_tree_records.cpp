@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/app_title.h"
-#include "format3/statement_parser.h"
 #include "format3/page_layout.h"
+#include "format3/statement_parser.h"
 
 namespace korvel::format3 {
 
@@ -74,7 +74,8 @@ uint64_t Count(IndexPages& pages, uint64_t page, int depth) {
   uint64_t total = 0;
   for (uint16_t cell : CellOffsets(bytes, available, page, h)) {
     ++total;
-    if (static_cast<size_t>(cell) + 4 <= available) total += Count(pages, Be32(bytes + cell), depth + 1);
+    if (static_cast<size_t>(cell) + 4 <= available)
+      total += Count(pages, Be32(bytes + cell), depth + 1);
   }
   return total + Count(pages, h.rightMostChild, depth + 1);
 }

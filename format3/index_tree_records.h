@@ -45,7 +45,7 @@ struct IndexTreeJob {
   RecordLayout layout;          // indexCells is set by the walk
   std::vector<int> keyColumns;  // declared indexes of the key columns, in key order
   bool saving = false;
-  uint64_t stopPosition = 0;    // progress position sent when a stop ends the walk
+  uint64_t stopPosition = 0;  // progress position sent when a stop ends the walk
 };
 
 // Reads every row of the table below rootPage: shown in the record list

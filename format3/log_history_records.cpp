@@ -58,8 +58,7 @@ uint64_t CellKey(const uint8_t* page, const LocalCell& c) {
 // overflow page.
 class HistoryReader final : public OverflowPageSource {
  public:
-  HistoryReader(const CarveInputs& in, const PageHistory& history)
-      : in_(in), history_(history) {
+  HistoryReader(const CarveInputs& in, const PageHistory& history) : in_(in), history_(history) {
     usable_ = std::min<uint32_t>(in.layout.usableSize ? in.layout.usableSize : in.g.pageSize,
                                  in.g.pageSize);
     maxLocal_ = usable_ >= kMinUsableSize ? MaxLocalPayload(usable_, false) : 0;
@@ -236,8 +235,7 @@ const char16_t* HistorySourceText(DeletedSource source) {
 
 std::vector<HistoryRecord> FindHistoryRecords(const CarveInputs& in, const std::string& path,
                                               const LogChoice& choice) {
-  const PageHistory history =
-      PageHistory::Find(path, in.g.headerPosition, in.g.pageSize, choice);
+  const PageHistory history = PageHistory::Find(path, in.g.headerPosition, in.g.pageSize, choice);
   return ReadHistoryRecords(in, history);
 }
 

@@ -87,9 +87,9 @@ const uint8_t* IndexPageRecords::TakeOverflowPage(uint64_t page, size_t& availab
   return overflow_.Get(page, available);
 }
 
-void IndexPageRecords::Read(uint64_t page,
-                            const std::function<void(size_t, const std::vector<RecordValue>&)>& each,
-                            std::vector<uint32_t>* children) {
+void IndexPageRecords::Read(
+    uint64_t page, const std::function<void(size_t, const std::vector<RecordValue>&)>& each,
+    std::vector<uint32_t>* children) {
   if (page == 0 || page > pageTable_.size() || page > g_.pageCount) return;
   const PageHeader& h = pageTable_[page - 1];
   if (!IsIndexTreePage(h)) return;
@@ -97,8 +97,8 @@ void IndexPageRecords::Read(uint64_t page,
   size_t available = 0;
   const uint8_t* bytes = pages_.Get(page, available);
   if (bytes == nullptr) return;
-  const size_t array =
-      (page == 1 ? kDatabaseHeaderSize : 0) + (leaf ? kLeafPageHeaderSize : kInteriorPageHeaderSize);
+  const size_t array = (page == 1 ? kDatabaseHeaderSize : 0) +
+                       (leaf ? kLeafPageHeaderSize : kInteriorPageHeaderSize);
   std::vector<uint16_t> offsets;
   for (size_t i = 0; i < h.cellCount && array + 2 * i + 2 <= available; ++i) {
     offsets.push_back(Be16(bytes + array + 2 * i));
@@ -135,8 +135,8 @@ void ForEachIndexTreeRecord(Reader& reader, const PageGeometry& g,
     if (page == 0 || page > pagesKnown || used[page] || depth > kMaxTreeDepth) continue;
     used[page] = true;
     children.clear();
-    records.Read(page, [&](size_t, const std::vector<RecordValue>& values) { each(values); },
-                 &children);
+    records.Read(
+        page, [&](size_t, const std::vector<RecordValue>& values) { each(values); }, &children);
     // Right to left onto the stack, so that the left-most comes first.
     for (size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], depth + 1);
   }
@@ -185,13 +185,13 @@ const std::vector<OrphanEvidence::IndexKeys>& OrphanEvidence::IndexesOf(int shap
     ForEachIndexTreeRecord(in_.reader, in_.g, in_.pageTable, in_.layout,
                            static_cast<uint64_t>(index.rootPage), fields,
                            [&](const std::vector<RecordValue>& values) {
-                        const RecordValue& rowid = values.back();
-                        if (rowid.kind != RecordValue::Kind::Integer) return;
-                        for (size_t k = 0; k < keys.columns.size(); ++k) {
-                          indexed_values[k] = &values[k];
-                        }
-                        keys.keys.insert(KeyOfValues(indexed_values, rowid.integer));
-                      });
+                             const RecordValue& rowid = values.back();
+                             if (rowid.kind != RecordValue::Kind::Integer) return;
+                             for (size_t k = 0; k < keys.columns.size(); ++k) {
+                               indexed_values[k] = &values[k];
+                             }
+                             keys.keys.insert(KeyOfValues(indexed_values, rowid.integer));
+                           });
     if (!keys.keys.empty()) out.push_back(std::move(keys));
   }
   return out;

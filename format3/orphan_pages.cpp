@@ -1,6 +1,7 @@
 #include "format3/orphan_pages.h"
 
 #include <algorithm>
+
 #include "core/text_codec.h"
 #include "format3/orphan_evidence.h"
 
@@ -24,8 +25,8 @@ bool StartsWithWord(const std::u16string& upper, std::u16string_view word) {
 
 // The words that end a column's type and begin its constraints.
 constexpr std::u16string_view kConstraintWords[] = {
-    u"CONSTRAINT", u"PRIMARY", u"NOT", u"NULL", u"UNIQUE", u"CHECK",
-    u"DEFAULT", u"COLLATE", u"REFERENCES", u"GENERATED", u"AS"};
+    u"CONSTRAINT", u"PRIMARY", u"NOT",        u"NULL",      u"UNIQUE", u"CHECK",
+    u"DEFAULT",    u"COLLATE", u"REFERENCES", u"GENERATED", u"AS"};
 
 bool IsConstraintWord(const std::u16string& upperWord) {
   for (std::u16string_view w : kConstraintWords) {
@@ -207,13 +208,17 @@ int FitScore(const TableShape& shape, const std::vector<uint64_t>& serialTypes) 
         break;
       case Affinity::Integer:
       case Affinity::Numeric:
-        if (k == StorageClass::Integer) score += 2;
-        else if (k == StorageClass::Real) score += 1;
+        if (k == StorageClass::Integer)
+          score += 2;
+        else if (k == StorageClass::Real)
+          score += 1;
         break;
       case Affinity::Real:
         // Whole reals are stored as integers.
-        if (k == StorageClass::Real) score += 2;
-        else if (k == StorageClass::Integer) score += 1;
+        if (k == StorageClass::Real)
+          score += 2;
+        else if (k == StorageClass::Integer)
+          score += 1;
         break;
       case Affinity::Blob:
         if (k == StorageClass::Blob) score += 1;
@@ -232,8 +237,10 @@ std::vector<std::pair<int, long long>> FittingShapes(
     size_t misfits = 0;
     for (const auto& types : records) {
       const int fit = FitScore(shapes[s], types);
-      if (fit < 0) ++misfits;
-      else score += fit;
+      if (fit < 0)
+        ++misfits;
+      else
+        score += fit;
     }
     if (misfits * 10 > records.size() || misfits == records.size()) continue;
     out.emplace_back(static_cast<int>(s), score);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "format3/record_reader.h"
 #include "format3/page_layout.h"
+#include "format3/record_reader.h"
 
 namespace korvel::format3 {
 

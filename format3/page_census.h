@@ -48,7 +48,6 @@ PageCensus TakePageCensus(PageReader& pages, const PageGeometry& g,
 // name, whatever kind of object each belongs to. Records are taken as they
 // stand; a damaged one gives no root.
 std::vector<int64_t> SchemaRootPages(PageReader& pages, const PageGeometry& g,
-                                     const std::vector<PageHeader>& pageTable,
-                                     uint32_t usableSize);
+                                     const std::vector<PageHeader>& pageTable, uint32_t usableSize);
 
 }  // namespace korvel::format3

@@ -28,9 +28,7 @@ uint64_t PageHeaderOffset(const PageGeometry& g, uint64_t page) {
   return PageOffset(g, page) + (page == 1 ? kDatabaseHeaderSize : 0);
 }
 
-bool PageInRange(const PageGeometry& g, uint64_t page) {
-  return page >= 1 && page <= g.pageCount;
-}
+bool PageInRange(const PageGeometry& g, uint64_t page) { return page >= 1 && page <= g.pageCount; }
 
 PageHeader DecodePageHeader(const uint8_t* b) {
   using namespace format3;

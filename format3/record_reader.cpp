@@ -13,7 +13,6 @@ namespace korvel::format3 {
 
 namespace {
 
-
 // A big-endian two's-complement integer of 1 to 8 bytes.
 int64_t BigEndianSigned(const uint8_t* p, size_t n) {
   uint64_t u = 0;
@@ -172,9 +171,8 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
   uint64_t payloadLength = 0;
   const size_t n1 = ReadVarint(page + cellOffset, bytesEnd, payloadLength);
   uint64_t rowid = 0;
-  const size_t n2 = n1 == 0 || layout_.indexCells
-                        ? 0
-                        : ReadVarint(page + cellOffset + n1, bytesEnd, rowid);
+  const size_t n2 =
+      n1 == 0 || layout_.indexCells ? 0 : ReadVarint(page + cellOffset + n1, bytesEnd, rowid);
   if (n1 == 0 || (n2 == 0 && !layout_.indexCells)) {
     damage_ = RecordDamage::Unreadable;
     return finish();
@@ -228,9 +226,9 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
     uint64_t headerSize = 0;
     const size_t hn = ReadVarint(page + bodyStart, page + headerLimit, headerSize);
     size_t p = bodyStart + hn;
-    const size_t headerEnd =
-        headerSize >= hn && headerSize <= headerLimit - bodyStart ? bodyStart + headerSize
-                                                                  : headerLimit;
+    const size_t headerEnd = headerSize >= hn && headerSize <= headerLimit - bodyStart
+                                 ? bodyStart + headerSize
+                                 : headerLimit;
     while (p < headerEnd && serialTypes_.size() < static_cast<size_t>(layout_.columnCount)) {
       uint64_t t = 0;
       const size_t tn = ReadVarint(page + p, page + headerEnd, t);

@@ -39,12 +39,12 @@ struct RecordLayout {
   uint64_t pageCount = 0;
   TextEncoding encoding = TextEncoding::Utf8;
   int columnCount = 0;
-  int keyColumn = -1;       // the INTEGER PRIMARY KEY column, or -1
+  int keyColumn = -1;  // the INTEGER PRIMARY KEY column, or -1
   // Cells of an index b-tree (a table without rowid): the payload length is
   // not followed by a rowid, and less of the payload stays on the page. An
   // interior cell is read from just after its 4-byte child page number.
   bool indexCells = false;
-  uint64_t valueCap = 0;    // no single value can be longer than this (the file's length)
+  uint64_t valueCap = 0;  // no single value can be longer than this (the file's length)
   // What a column reads as when the record holds no field for it (a record
   // written before the column was added), by the column's position in the
   // record: its DEFAULT value. A column beyond the list reads as NULL. The
@@ -90,8 +90,8 @@ class RecordReader {
   // the page, whatever free blocks or other cells claim; cellLimit, the
   // offset where the cell's region ends by the page's cell pointers and
   // free blocks, bounds only a cell whose declared length cannot be right.
-  RecordDamage Read(const uint8_t* page, size_t pageBytes, uint32_t cellOffset,
-                    uint32_t cellLimit, CarvedRecord& out);
+  RecordDamage Read(const uint8_t* page, size_t pageBytes, uint32_t cellOffset, uint32_t cellLimit,
+                    CarvedRecord& out);
 
  private:
   // The payload as one stream: the local part on the leaf page, then the
@@ -102,7 +102,7 @@ class RecordReader {
     size_t end = 0;                    // end of the current part within segment
     size_t available = 0;              // bytes of segment that really exist
     bool onOverflow = false;
-    size_t overflowPointerAt = 0;      // leaf page offset of the first overflow page number
+    size_t overflowPointerAt = 0;  // leaf page offset of the first overflow page number
     size_t leafBytes = 0;
     uint64_t nextPage = 0;
   };

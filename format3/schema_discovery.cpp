@@ -75,11 +75,16 @@ struct Prefix {
 };
 
 constexpr Prefix kPrefixes[] = {
-    {"CREATE TABLE", Kind::Table},         {"CREATE INDEX", Kind::Index},
-    {"CREATE UNIQUE INDEX", Kind::UniqueIndex}, {"CREATE VIRTUAL TABLE", Kind::VirtualTable},
-    {"_autoindex", Kind::Ignored},         {"autoindex", Kind::Ignored},
-    {"CREATE VIEW", Kind::View},           {"%REATE VIEW", Kind::View},
-    {"CREATE TRIGGER", Kind::Trigger},     {"&REATE TRIGGER", Kind::Trigger},
+    {"CREATE TABLE", Kind::Table},
+    {"CREATE INDEX", Kind::Index},
+    {"CREATE UNIQUE INDEX", Kind::UniqueIndex},
+    {"CREATE VIRTUAL TABLE", Kind::VirtualTable},
+    {"_autoindex", Kind::Ignored},
+    {"autoindex", Kind::Ignored},
+    {"CREATE VIEW", Kind::View},
+    {"%REATE VIEW", Kind::View},
+    {"CREATE TRIGGER", Kind::Trigger},
+    {"&REATE TRIGGER", Kind::Trigger},
 };
 
 // A record field as text of the scan's pass.
@@ -280,7 +285,8 @@ std::optional<SchemaCellText> ReadSchemaCell(SchemaScan& scan, uint64_t page, ui
     const uint64_t nameSize = format3::SerialTypeSize(types[1]);
     if (headerLength + typeSize + nameSize <= std::min(local, payload) &&
         (!ReadPayloadRange(scan, headerStart, local, headerLength, typeSize, out.type) ||
-         !ReadPayloadRange(scan, headerStart, local, headerLength + typeSize, nameSize, out.name))) {
+         !ReadPayloadRange(scan, headerStart, local, headerLength + typeSize, nameSize,
+                           out.name))) {
       out.type.clear();
       out.name.clear();
     }

@@ -16,8 +16,8 @@
 #include "core/engine_host.h"
 #include "core/reader.h"
 #include "format3/page_layout.h"
-#include "format3/statement_parser.h"
 #include "format3/sqlite_ver3.h"
+#include "format3/statement_parser.h"
 
 namespace korvel {
 

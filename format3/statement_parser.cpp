@@ -47,7 +47,8 @@ class StatementParser {
     if (std::optional<TableDefinition> definition = DefineTable(t_, start)) {
       return TableFromDefinition(start, rootPage, std::move(*definition));
     }
-    if (StartsWith(static_cast<int64_t>(start), "CREATE VIRTUAL")) return ParseResult::NothingStored;
+    if (StartsWith(static_cast<int64_t>(start), "CREATE VIRTUAL"))
+      return ParseResult::NothingStored;
     const size_t buffers8 = model_.textBuffers8.size();
     const size_t buffers16 = model_.textBuffers16.size();
     try {
@@ -96,8 +97,7 @@ class StatementParser {
     return true;
   }
   static bool WordChar(Ch c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
   }
   View Slice(int64_t from, int64_t to) const {
     if (from < 0) from = 0;
@@ -212,14 +212,17 @@ class StatementParser {
     found.descriptor = TableDescriptorOf(d, d.isVirtual ? 0 : rootPage);
     if constexpr (kWide) {
       model_.textBuffers16.push_back(found.descriptor);
-      found.statement16 = String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
+      found.statement16 =
+          String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
     } else {
       model_.textBuffers8.push_back(Utf16ToUtf8(found.descriptor));
-      found.statement8 = String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
+      found.statement8 =
+          String(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.listClose)));
     }
     found.wide = kWide;
     found.create = create + u" )";
-    found.wholeStatement = FromUtf8(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.end)));
+    found.wholeStatement =
+        FromUtf8(Slice(static_cast<int64_t>(start), static_cast<int64_t>(d.end)));
     found.definition = std::move(d);
     model_.AddTable(std::move(found));
     return ParseResult::Stored;
@@ -270,11 +273,11 @@ class StatementParser {
       const bool bracket = At(P) == '[';
       if (k == 1) {
         const std::u16string clean = ctx_.engine.CleanName(name);
-        create = clean.empty() ? u"create Table " + name + u" ( "
-                               : u"create Table [" + clean + u"] ( ";
+        create =
+            clean.empty() ? u"create Table " + name + u" ( " : u"create Table [" + clean + u"] ( ";
       }
-      if (StartsWith(P, "CONSTRAINT") || StartsWith(P, "foreign key") ||
-          StartsWith(P, "unique") || StartsWith(P, "check") || StartsWith(P, "PRIMARY KEY (") ||
+      if (StartsWith(P, "CONSTRAINT") || StartsWith(P, "foreign key") || StartsWith(P, "unique") ||
+          StartsWith(P, "check") || StartsWith(P, "PRIMARY KEY (") ||
           StartsWith(P, "PRIMARY KEY(")) {
         return ConstraintEnding(S, P, head, segments, rootPage, create);
       }
@@ -596,9 +599,9 @@ class StatementParser {
   View t_;
   int64_t n_;
   std::vector<std::u16string> declared_;  // the declared type of each column read
-  std::vector<String> pendingIndex_;     // the index's statements, kept when it parses
-  std::vector<std::u16string> columns_;  // the column names as written, in order
-  int columnKey_ = -1;                   // the first column declared PRIMARY KEY
+  std::vector<String> pendingIndex_;      // the index's statements, kept when it parses
+  std::vector<std::u16string> columns_;   // the column names as written, in order
+  int columnKey_ = -1;                    // the first column declared PRIMARY KEY
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // of a format-3 file. A table statement whose column list closes is read as
 // the SQLite library reads it (core/table_definition.h); anything else is
 // walked character by character, without a grammar, so that statements that
-// are damaged or run on into other bytes still give what they hold. In a UTF-8 scan a character is a byte; in a
-// UTF-16 scan it is a 16-bit unit.
+// are damaged or run on into other bytes still give what they hold. In a UTF-8 scan a character is
+// a byte; in a UTF-16 scan it is a 16-bit unit.
 //
 // Per table it appends, at one shared index, the statement text (up to the
 // parenthesis that closes the column list), the table descriptor, a create

@@ -56,7 +56,8 @@ class TreeSampler {
         uint16_t pointer = 0;
         uint32_t child = 0;
         if (h->cellCount == 0 ||
-            !ReadBE16(scan_.reader, PageHeaderOffset(g_, page) + kInteriorPageHeaderSize, pointer) ||
+            !ReadBE16(scan_.reader, PageHeaderOffset(g_, page) + kInteriorPageHeaderSize,
+                      pointer) ||
             !ReadBE32(scan_.reader, PageOffset(g_, page) + pointer, child)) {
           child = h->rightMostChild;
         }
@@ -137,10 +138,10 @@ class TreeSampler {
       at += n;
     }
     if (at >= pageEnd) return false;
-    const uint64_t local = std::min<uint64_t>(
-        table ? LocalPayloadSize(payload, scan_.usableSize)
-              : LocalIndexPayloadSize(payload, scan_.usableSize),
-        pageEnd - at);
+    const uint64_t local =
+        std::min<uint64_t>(table ? LocalPayloadSize(payload, scan_.usableSize)
+                                 : LocalIndexPayloadSize(payload, scan_.usableSize),
+                           pageEnd - at);
     std::string buffer(static_cast<size_t>(local), '\0');
     if (r.ReadAt(at, buffer.data(), buffer.size()) != buffer.size()) return false;
     const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
@@ -214,7 +215,8 @@ std::u16string Unquoted(const std::u16string& written) {
   std::u16string out;
   for (size_t i = 1; i + 1 < written.size(); ++i) {
     out.push_back(written[i]);
-    if (close != u']' && written[i] == close && i + 2 < written.size() && written[i + 1] == close) ++i;
+    if (close != u']' && written[i] == close && i + 2 < written.size() && written[i + 1] == close)
+      ++i;
   }
   return out;
 }
@@ -318,8 +320,8 @@ void RebuildDamagedTables(SchemaScan& scan) {
     std::vector<CatalogEntry>& tables = model.catalog.MutableEntries(ObjectKind::Table);
     if (tables.size() == before) continue;
     tables.back().source = ObjectSource::Rebuilt;
-    scan.host.WriteOutputLine(u"Table " + damaged.name + u": its statement is damaged; rebuilt as " +
-                              statement);
+    scan.host.WriteOutputLine(u"Table " + damaged.name +
+                              u": its statement is damaged; rebuilt as " + statement);
   }
 }
 

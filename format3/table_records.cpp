@@ -33,7 +33,6 @@ constexpr int kMaxColumns = 32767;
 
 constexpr char16_t kFileCorrupted[] = u"File is corrupted";
 
-
 // The text encoding of the table texts: the one the scan settled, else the
 // one chosen for the file or named by its header.
 TextEncoding ChooseEncoding(const sqlite_ver3& engine, Reader& reader, const PageGeometry& g) {
@@ -238,8 +237,7 @@ uint64_t sqlite_ver3::CountTableEntries(int64_t rootPage) {
   const auto known = entryCounts_.find(rootPage);
   if (known != entryCounts_.end()) return known->second;
   TableWalk walk(*this, *owner, *settings.reader, g);
-  const uint64_t count =
-      walk.Count(root, 0) + unreached.ExtraRows(rootPage);
+  const uint64_t count = walk.Count(root, 0) + unreached.ExtraRows(rootPage);
   entryCounts_[rootPage] = count;
   return count;
 }
@@ -248,9 +246,7 @@ uint64_t sqlite_ver3::CountTableRows(const std::string&, int64_t rootPage) {
   return CountTableEntries(rootPage);
 }
 
-uint64_t sqlite_ver3::CountCheckedEntries() {
-  return CountCheckedInTree();
-}
+uint64_t sqlite_ver3::CountCheckedEntries() { return CountCheckedInTree(); }
 
 void sqlite_ver3::LoadTableRecords(const std::string&, int64_t rootPage, int columnCount,
                                    const std::u16string& tableName, int keyColumnMarker) {

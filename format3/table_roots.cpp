@@ -205,7 +205,7 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
   for (const Checked& c : checked) shapes.push_back(c.shape);
   const PageCensus noCensus;
   const std::vector<int> noOwners;
-  const EvidenceInputs evidenceInputs{in.reader, in.g,        pageTable, in.layout, tables,
+  const EvidenceInputs evidenceInputs{in.reader, in.g,       pageTable, in.layout, tables,
                                       shapes,    in.indexes, noCensus,  noOwners};
   OrphanEvidence evidence(evidenceInputs);
   LeafRecords leafRecords(in.reader, in.g, pageTable);
@@ -219,12 +219,15 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
     layout.indexCells = false;
     layout.absentFieldValues = nullptr;
     for (uint64_t leaf : sample.leaves) {
-      leafRecords.Read(leaf, pageTable[leaf - 1], layout,
-                       [&](size_t, CarvedRecord& r) { rows.push_back({r.rowid, r.values}); });
+      leafRecords.Read(leaf, pageTable[leaf - 1], layout, [&](size_t, CarvedRecord& r) {
+        rows.push_back({r.rowid, r.values});
+      });
     }
     return rows;
   };
-  auto indexed = [&](size_t i) { return !checked[i].indexTree && evidence.HasIndexes(static_cast<int>(i)); };
+  auto indexed = [&](size_t i) {
+    return !checked[i].indexTree && evidence.HasIndexes(static_cast<int>(i));
+  };
 
   // A tree whose records fit other tables as well is the table's only when
   // its rows are entries of the table's own index, or of nobody's.
@@ -309,7 +312,8 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
         rows = rowsOf(sample);
         rowsRead = true;
       }
-      if (!rows.empty() && evidence.IndexMatches(static_cast<int>(bad[b]), rows) * 2 >= rows.size()) {
+      if (!rows.empty() &&
+          evidence.IndexMatches(static_cast<int>(bad[b]), rows) * 2 >= rows.size()) {
         fit[b][k] = TreeFit::Proven;
       }
     }

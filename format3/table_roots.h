@@ -34,9 +34,9 @@ inline bool IsNoTreeRoot(int64_t rootPage) {
 
 // What the check did to one table.
 struct RootRepair {
-  int table = -1;             // catalog ordinal
-  int64_t namedRoot = 0;      // the root page its schema record names
-  int64_t rootPage = 0;       // the root it reads from now (maybe a no-tree root)
+  int table = -1;         // catalog ordinal
+  int64_t namedRoot = 0;  // the root page its schema record names
+  int64_t rootPage = 0;   // the root it reads from now (maybe a no-tree root)
 };
 
 // What a table's records look like, in the order its records hold them:
@@ -53,7 +53,7 @@ void RecordTypesOfPage(const uint8_t* bytes, size_t available, uint64_t page, co
 
 // How a tree's sampled records fit a shape.
 enum class TreeFit : uint8_t {
-  None,   // records that cannot be the table's, or no records at all
+  None,    // records that cannot be the table's, or no records at all
   Short,   // the table's records, some with fewer values than it has columns
   Whole,   // the table's records, each with a value for every column
   Proven,  // and most of them are entries of the table's index
@@ -64,7 +64,7 @@ enum class TreeFit : uint8_t {
 // shape. indexTree: the tree must be an index b-tree, else a table b-tree;
 // a page of the other kind gives no records.
 struct TreeSample {
-  bool rightKind = false;  // the root is a b-tree page of the kind asked for
+  bool rightKind = false;                      // the root is a b-tree page of the kind asked for
   std::vector<std::vector<uint64_t>> records;  // serial types of each record sampled
   std::vector<uint64_t> leaves;                // the leaf pages sampled
 };

@@ -1,9 +1,10 @@
 #include "format3/text_encoding_choice.h"
-#include "format3/page_layout.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include "format3/page_layout.h"
 
 namespace korvel::format3 {
 
@@ -15,7 +16,6 @@ constexpr size_t kMaxSchemaPages = 64;
 constexpr size_t kMaxPendingPages = 4096;
 
 constexpr std::string_view kKinds[] = {"table", "index", "view", "trigger"};
-
 
 char Lower(uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
@@ -144,9 +144,12 @@ EncodingChoice ChooseTextEncoding(bool utf8Chosen, bool utf16Chosen, uint8_t hea
 
 const char16_t* EncodingName(TextEncoding encoding) {
   switch (encoding) {
-    case TextEncoding::Utf16le: return u"UTF-16le";
-    case TextEncoding::Utf16be: return u"UTF-16be";
-    case TextEncoding::Utf8: break;
+    case TextEncoding::Utf16le:
+      return u"UTF-16le";
+    case TextEncoding::Utf16be:
+      return u"UTF-16be";
+    case TextEncoding::Utf8:
+      break;
   }
   return u"UTF-8";
 }

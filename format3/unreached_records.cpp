@@ -33,14 +33,19 @@ uint64_t Fingerprint(const std::vector<RecordValue>& values, int skip) {
   };
   for (size_t i = 0; i < values.size(); ++i) {
     const RecordValue& v = values[i];
-    const auto kind = static_cast<uint8_t>(static_cast<int>(i) == skip ? RecordValue::Kind::Null
-                                                                        : v.kind);
+    const auto kind =
+        static_cast<uint8_t>(static_cast<int>(i) == skip ? RecordValue::Kind::Null : v.kind);
     mix(&kind, 1);
     if (static_cast<int>(i) == skip) continue;
     switch (v.kind) {
-      case RecordValue::Kind::Null: break;
-      case RecordValue::Kind::Integer: mix(&v.integer, sizeof v.integer); break;
-      case RecordValue::Kind::Real: mix(&v.real, sizeof v.real); break;
+      case RecordValue::Kind::Null:
+        break;
+      case RecordValue::Kind::Integer:
+        mix(&v.integer, sizeof v.integer);
+        break;
+      case RecordValue::Kind::Real:
+        mix(&v.real, sizeof v.real);
+        break;
       case RecordValue::Kind::Text: {
         const uint64_t n = v.text.size();
         mix(&n, sizeof n);
@@ -85,11 +90,16 @@ void LeafRowids(PageReader& pages, const PageGeometry& g, uint64_t page, const P
 
 const char16_t* TypeName(Affinity a) {
   switch (a) {
-    case Affinity::Integer: return u"INTEGER";
-    case Affinity::Text: return u"TEXT";
-    case Affinity::Real: return u"REAL";
-    case Affinity::Numeric: return u"NUMERIC";
-    case Affinity::Blob: return u"BLOB";
+    case Affinity::Integer:
+      return u"INTEGER";
+    case Affinity::Text:
+      return u"TEXT";
+    case Affinity::Real:
+      return u"REAL";
+    case Affinity::Numeric:
+      return u"NUMERIC";
+    case Affinity::Blob:
+      return u"BLOB";
   }
   return u"BLOB";
 }
@@ -171,7 +181,7 @@ class Passes {
     const std::vector<IndexTree> indexes = IndexTreesOf(in_);
     const std::vector<uint64_t> indexPages = census_.OrphanIndexPages(model_.pageTable);
     if (!indexPages.empty()) {
-      const WithoutRowidInputs inputs{in_.reader, pages_,  in_.g,       model_.pageTable,
+      const WithoutRowidInputs inputs{in_.reader, pages_, in_.g,       model_.pageTable,
                                       layout_,    model_, realTables_, indexes};
       for (auto& [root, rows] : ReadOrphanIndexPages(inputs, indexPages)) {
         found_.orphanRows[root] = std::move(rows);
@@ -229,8 +239,8 @@ class Passes {
     }
     if (lost.rows.empty()) return;
     for (FoundRow& row : lost.rows) row.values.resize(3 + widest, RecordValue::Null());
-    std::vector<FoundColumn> columns = {{u"page", u"INTEGER"}, {u"cell", u"INTEGER"},
-                                   {u"rowid", u"INTEGER"}};
+    std::vector<FoundColumn> columns = {
+        {u"page", u"INTEGER"}, {u"cell", u"INTEGER"}, {u"rowid", u"INTEGER"}};
     for (size_t i = 0; i < widest; ++i) {
       columns.push_back({u"c" + U16Number(static_cast<long long>(i)), u"BLOB"});
     }
@@ -238,8 +248,8 @@ class Passes {
   }
 
   void Deleted() {
-    const CarveInputs inputs{in_.reader, pages_,   in_.g,   model_.pageTable,
-                             layout_,    census_,  shapes_, shapeOfRoot_};
+    const CarveInputs inputs{in_.reader, pages_,  in_.g,   model_.pageTable,
+                             layout_,    census_, shapes_, shapeOfRoot_};
     std::vector<DeletedRecord> carved = CarveDeletedRecords(inputs);
     AppendHistoryRecords(FindHistoryRecords(inputs, settings_.inputPath, settings_.logChoice),
                          carved);
@@ -311,9 +321,8 @@ class Passes {
     for (size_t s = 0; s < shapes_.size(); ++s) {
       if (!tables[s].rows.empty()) order.push_back(s);
     }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return shapes_[a].tableIndex < shapes_[b].tableIndex;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return shapes_[a].tableIndex < shapes_[b].tableIndex; });
     for (size_t s : order) {
       const TableShape& shape = shapes_[s];
       const TableDescriptorParts parts =

@@ -77,14 +77,12 @@ struct UnreachedPassInputs {
 // was.
 void RecoverUnreachedRecords(const UnreachedPassInputs& in);
 
-
 // The rows LoadTableRecords adds for a root page: all rows of a table made
 // by the passes, or the orphan rows of a recovered table after its b-tree's.
 // Shown in the record list while previewing, handed to the engine's insert
 // target while saving, with the progress and stop handling of the walk.
 void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const UnreachedRecords& found,
-                          int64_t rootPage, const std::u16string& tableName,
-                          uint64_t stopPosition);
+                          int64_t rootPage, const std::u16string& tableName, uint64_t stopPosition);
 
 }  // namespace format3
 }  // namespace korvel

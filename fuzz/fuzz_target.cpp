@@ -13,8 +13,7 @@ namespace {
 
 std::filesystem::path WorkFolder() {
   static const std::filesystem::path folder = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("korvel-fuzz-" + std::to_string(::getpid()));
+    auto p = std::filesystem::temp_directory_path() / ("korvel-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
     return p;
   }();

@@ -74,9 +74,8 @@ WholeRecoveryResult RunWholeRecovery(const std::string& inputPath, const std::st
     ++result.tables;
     host.rows = 0;
     engine.engineProgressCounter = 0;
-    engine.LoadTableRecords(inputPath, parts.rootPage,
-                            static_cast<int>(parts.columnNames.size()), parts.tableName,
-                            parts.keyColumnMarker);
+    engine.LoadTableRecords(inputPath, parts.rootPage, static_cast<int>(parts.columnNames.size()),
+                            parts.tableName, parts.keyColumnMarker);
     result.previewRows += host.rows;
   }
 

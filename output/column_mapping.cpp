@@ -22,8 +22,8 @@ TreeItem TablesGroup(TreeOps& tree) { return tree.GetChildItem(tree.GetRootItem(
 
 const std::vector<std::u16string>& MappingTypeChoices() {
   static const std::vector<std::u16string> kChoices = {
-      u"TEXT", u"Memo",       u"Number", u"INTEGER",   u"double", u"CURRENCY",
-      u"AUTONUMBER", u"date", u"OLEOBJECT", u"time", u"YesNO",  u"BINARY"};
+      u"TEXT",       u"Memo", u"Number",    u"INTEGER", u"double", u"CURRENCY",
+      u"AUTONUMBER", u"date", u"OLEOBJECT", u"time",    u"YesNO",  u"BINARY"};
   return kChoices;
 }
 

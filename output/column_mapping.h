@@ -56,8 +56,8 @@ class ColumnMappingModel {
   bool empty() const { return rows_.empty(); }
   const std::vector<Row>& rows() const { return rows_; }
   const std::u16string& selectedTableText() const { return selectedText_; }
-  std::u16string columnNameLabel() const;   // "Column Name:" or the clicked column's name
-  std::u16string comboSelection() const;    // the type of the clicked row
+  std::u16string columnNameLabel() const;  // "Column Name:" or the clicked column's name
+  std::u16string comboSelection() const;   // the type of the clicked row
   int entryIndex() const { return entry_; }
 
  private:

@@ -8,24 +8,36 @@ namespace {
 
 int ActionOf(StatementKind kind) {
   switch (kind) {
-    case StatementKind::CreateTable: return SQLITE_CREATE_TABLE;
-    case StatementKind::CreateIndex: return SQLITE_CREATE_INDEX;
-    case StatementKind::CreateView: return SQLITE_CREATE_VIEW;
-    case StatementKind::CreateTrigger: return SQLITE_CREATE_TRIGGER;
-    case StatementKind::Insert: return SQLITE_INSERT;
-    case StatementKind::CreateVirtualTable: return SQLITE_CREATE_VTABLE;
+    case StatementKind::CreateTable:
+      return SQLITE_CREATE_TABLE;
+    case StatementKind::CreateIndex:
+      return SQLITE_CREATE_INDEX;
+    case StatementKind::CreateView:
+      return SQLITE_CREATE_VIEW;
+    case StatementKind::CreateTrigger:
+      return SQLITE_CREATE_TRIGGER;
+    case StatementKind::Insert:
+      return SQLITE_INSERT;
+    case StatementKind::CreateVirtualTable:
+      return SQLITE_CREATE_VTABLE;
   }
   return SQLITE_INSERT;
 }
 
 const char16_t* NameOf(StatementKind kind) {
   switch (kind) {
-    case StatementKind::CreateTable: return u"CREATE TABLE";
-    case StatementKind::CreateIndex: return u"CREATE INDEX";
-    case StatementKind::CreateView: return u"CREATE VIEW";
-    case StatementKind::CreateTrigger: return u"CREATE TRIGGER";
-    case StatementKind::Insert: return u"INSERT";
-    case StatementKind::CreateVirtualTable: return u"CREATE VIRTUAL TABLE";
+    case StatementKind::CreateTable:
+      return u"CREATE TABLE";
+    case StatementKind::CreateIndex:
+      return u"CREATE INDEX";
+    case StatementKind::CreateView:
+      return u"CREATE VIEW";
+    case StatementKind::CreateTrigger:
+      return u"CREATE TRIGGER";
+    case StatementKind::Insert:
+      return u"INSERT";
+    case StatementKind::CreateVirtualTable:
+      return u"CREATE VIRTUAL TABLE";
   }
   return u"";
 }
@@ -112,13 +124,19 @@ int AuthorizeStatement(void* data, int action, const char* arg1, const char* arg
 
 std::u16string DescribeDenied(int action, StatementKind kind) {
   switch (action) {
-    case SQLITE_ATTACH: return u"it would attach another database file";
-    case SQLITE_DETACH: return u"it would detach a database";
-    case SQLITE_PRAGMA: return u"it would change a connection setting";
+    case SQLITE_ATTACH:
+      return u"it would attach another database file";
+    case SQLITE_DETACH:
+      return u"it would detach a database";
+    case SQLITE_PRAGMA:
+      return u"it would change a connection setting";
     case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT: return u"it would control transactions";
-    case SQLITE_FUNCTION: return u"it would load an extension";
-    default: return u"it is a statement of another kind";
+    case SQLITE_SAVEPOINT:
+      return u"it would control transactions";
+    case SQLITE_FUNCTION:
+      return u"it would load an extension";
+    default:
+      return u"it is a statement of another kind";
   }
 }
 
@@ -175,9 +193,9 @@ bool RepairedConnection::Open(const std::string& path) {
   // The connection is used by one thread at a time (the writer thread of a
   // table takes it over and hands it back), so the library need not lock it
   // around every call.
-  const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     host_.WriteOutputLine(u"Error: " + LibraryMessage(db_));
     sqlite3_close_v2(db_);
@@ -230,11 +248,11 @@ sqlite3_stmt* RepairedConnection::Prepare(StatementKind kind, const std::string&
   int rc;
   if (utf16_) {
     const void* tail = nullptr;
-    rc = sqlite3_prepare16_v2(db_, text16.data(), static_cast<int>(text16.size() * 2), &stmt,
-                              &tail);
+    rc =
+        sqlite3_prepare16_v2(db_, text16.data(), static_cast<int>(text16.size() * 2), &stmt, &tail);
     if (rc == SQLITE_OK && tail != nullptr) {
-      tailClean = OnlyBlanksAndComments(static_cast<const char16_t*>(tail),
-                                        text16.data() + text16.size());
+      tailClean =
+          OnlyBlanksAndComments(static_cast<const char16_t*>(tail), text16.data() + text16.size());
     }
   } else {
     const char* tail = nullptr;
@@ -267,8 +285,7 @@ sqlite3_stmt* RepairedConnection::Prepare(StatementKind kind, const std::string&
 }
 
 bool RepairedConnection::ExecuteSchemaStatement(StatementKind kind, const std::string& text8,
-                                                const std::u16string& text16,
-                                                bool logFailure) {
+                                                const std::u16string& text16, bool logFailure) {
   std::u16string failure;
   bool refused = false;
   sqlite3_stmt* stmt = Prepare(kind, text8, text16, failure, refused);

@@ -38,8 +38,7 @@ class SaveSink final : public RecordSink {
   SaveSink(sqlite_base& engine, TableRecordWriter& writer, std::vector<bool> generated)
       : engine_(engine), writer_(writer), generated_(std::move(generated)) {}
   bool Saving() const override { return true; }
-  void AddValues(const std::u16string& tableName,
-                 const std::vector<RecordValue>& values) override {
+  void AddValues(const std::u16string& tableName, const std::vector<RecordValue>& values) override {
     ++engine_.rowsInserted;
     if (generated_.empty()) {
       writer_.ExecuteRecordInsert(tableName, values);
@@ -144,11 +143,10 @@ class VirtualTables {
       engine.saveMode = 2;
       const std::u16string statement = CompleteVirtualTableStatement(entry->statement);
       const bool created =
-          connection.utf16()
-              ? connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable, {}, statement,
-                                                  false)
-              : connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable,
-                                                  Utf16ToUtf8(statement), {}, false);
+          connection.utf16() ? connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable,
+                                                                 {}, statement, false)
+                             : connection.ExecuteSchemaStatement(StatementKind::CreateVirtualTable,
+                                                                 Utf16ToUtf8(statement), {}, false);
       if (created) {
         host.WriteOutputLine(u"Virtual table " + entry->name + u" created");
         continue;
@@ -195,8 +193,7 @@ class VirtualTables {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const auto* name = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
       if (name != nullptr) {
-        shadowTables_.emplace_back(name,
-                                   static_cast<size_t>(sqlite3_column_bytes16(stmt, 0)) / 2);
+        shadowTables_.emplace_back(name, static_cast<size_t>(sqlite3_column_bytes16(stmt, 0)) / 2);
       }
     }
     sqlite3_finalize(stmt);
@@ -220,8 +217,8 @@ struct ShadowTableWrites {
 // Writes the records of a created table: "Table %s contain %d rows", the
 // records the engine reads, "Total %d Rows inserted in table successfully".
 // The records of a shadow table take the place of rows its module made.
-void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
-                       RepairedOutput& output, bool together, bool shadow) {
+void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id, RepairedOutput& output,
+                       bool together, bool shadow) {
   const CatalogEntry* entry = engine.model.catalog.Find(id);
   if (entry == nullptr) return;
   engine.saveMode = 2;
@@ -243,8 +240,7 @@ void WriteTableRecords(EngineHost& host, sqlite_base& engine, CatalogId id,
     writer.EndTable();
   }
   engine.recordsSaved += engine.rowsInserted;
-  host.WriteOutputLine(u"Total " +
-                       U16Number(static_cast<unsigned long long>(engine.rowsInserted)) +
+  host.WriteOutputLine(u"Total " + U16Number(static_cast<unsigned long long>(engine.rowsInserted)) +
                        u" Rows inserted in table successfully");
 }
 
@@ -287,16 +283,14 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
   virtualTables.Create(host, engine, tables, output);
   std::vector<CatalogId> shadowTables;  // made by the library: only their records are written
   for (const CatalogId id : tables) {
-    const CatalogEntry* entry =
-        id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
+    const CatalogEntry* entry = id.kind == ObjectKind::Table ? model.catalog.Find(id) : nullptr;
     if (entry != nullptr && (entry->isVirtual || virtualTables.IsShadowTable(entry->name))) {
       if (!entry->isVirtual) shadowTables.push_back(id);
       continue;
     }
     const int32_t n = id.ordinal;
-    const bool usable =
-        entry != nullptr &&
-        (utf16 ? Usable(n, model.tableStatements16) : Usable(n, model.tableStatements8));
+    const bool usable = entry != nullptr && (utf16 ? Usable(n, model.tableStatements16)
+                                                   : Usable(n, model.tableStatements8));
     engine.saveMode = 2;
     if (!output.IsOpen() || !usable) continue;
 
@@ -327,11 +321,11 @@ void WriteTables(EngineHost& host, sqlite_base& engine, const std::vector<Catalo
     // A statement the library accepted as it stands is the table's own.
     auto createOriginal = [&] {
       if (!entry->statementAccepted) return false;
-      return utf16 ? connection.ExecuteSchemaStatement(StatementKind::CreateTable, {},
-                                                       entry->statement + u";", false)
-                   : connection.ExecuteSchemaStatement(StatementKind::CreateTable,
-                                                       Utf16ToUtf8(entry->statement) + ";", {},
-                                                       false);
+      return utf16
+                 ? connection.ExecuteSchemaStatement(StatementKind::CreateTable, {},
+                                                     entry->statement + u";", false)
+                 : connection.ExecuteSchemaStatement(
+                       StatementKind::CreateTable, Utf16ToUtf8(entry->statement) + ";", {}, false);
     };
     const bool created = createMapped() || createOriginal() ||
                          (entry->withoutRowid && create(") WITHOUT ROWID;", false)) ||
@@ -460,9 +454,9 @@ SaveOutcome MayWrite(EngineHost& host, const std::string& target, const std::str
   if (std::filesystem::equivalent(target, inputPath, ec)) {
     // Only reachable through an explicit output path: never replace the
     // damaged file with its repaired copy.
-    host.ShowMessage(u"The repaired database cannot replace the damaged file " +
-                         Utf8ToUtf16(target) + u".",
-                     kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
+    host.ShowMessage(
+        u"The repaired database cannot replace the damaged file " + Utf8ToUtf16(target) + u".",
+        kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);
     return SaveOutcome::Refused;
   }
   if (!std::filesystem::is_regular_file(target, ec)) {
@@ -491,7 +485,8 @@ SaveOutcome SaveObjects(EngineHost& host, sqlite_base& engine, const SaveWording
     host.WriteOutputLine(line);
   }
   if (plan.Empty()) {
-    host.WriteOutputLine(u"Nothing of what is checked can be saved; no repaired database was written");
+    host.WriteOutputLine(
+        u"Nothing of what is checked can be saved; no repaired database was written");
     return SaveOutcome::Refused;
   }
   uint64_t total = 0;

@@ -40,7 +40,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 
@@ -62,17 +61,20 @@ constexpr uint64_t kHeaderPosition = kFileLength - 8192;
 // Makes the sparse file once per process and removes it at exit.
 const std::string& SparseFile() {
   static const std::string path = [] {
-    std::string p = (BenchFolder() / ("korvel-header-search-" + std::to_string(::getpid()) + ".bin")).string();
+    std::string p =
+        (BenchFolder() / ("korvel-header-search-" + std::to_string(::getpid()) + ".bin")).string();
     const int fd = ::open(p.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kFileLength)) != 0) {
       throw std::runtime_error("cannot create " + p);
     }
     // A few stray near-misses on the way, then the header itself.
     for (uint64_t at : {uint64_t{4096}, kFileLength / 2, kFileLength / 4 * 3}) {
-      if (::pwrite(fd, "SQLite format", 13, static_cast<off_t>(at)) != 13) throw std::runtime_error("write");
+      if (::pwrite(fd, "SQLite format", 13, static_cast<off_t>(at)) != 13)
+        throw std::runtime_error("write");
     }
     if (::pwrite(fd, korvel::kFormat3Magic, korvel::kFormat3MagicLength,
-                 static_cast<off_t>(kHeaderPosition)) != static_cast<ssize_t>(korvel::kFormat3MagicLength)) {
+                 static_cast<off_t>(kHeaderPosition)) !=
+        static_cast<ssize_t>(korvel::kFormat3MagicLength)) {
       throw std::runtime_error("write");
     }
     ::close(fd);
@@ -191,9 +193,10 @@ std::string MakeDialogFile(int round) {
   std::memcpy(header, korvel::kFormat3Magic, korvel::kFormat3MagicLength + 1);
   header[korvel::format3::kPageSizeOffset] = 0x10;  // 4096
   header[korvel::format3::kTextEncodingByteOffset] = 1;
-  const bool made = ::ftruncate(fd, static_cast<off_t>(kDialogFileLength)) == 0 &&
-                    ::pwrite(fd, header, sizeof header, static_cast<off_t>(kDialogHeaderPosition)) ==
-                        static_cast<ssize_t>(sizeof header);
+  const bool made =
+      ::ftruncate(fd, static_cast<off_t>(kDialogFileLength)) == 0 &&
+      ::pwrite(fd, header, sizeof header, static_cast<off_t>(kDialogHeaderPosition)) ==
+          static_cast<ssize_t>(sizeof header);
   ::close(fd);
   if (!made) {
     std::filesystem::remove(path);
@@ -205,9 +208,10 @@ std::string MakeDialogFile(int round) {
 // The file selection dialog searching a fresh 2 GiB file, three times;
 // returns false when a search did not find the header.
 bool MeasureFileSelectionStall() {
-  std::printf("File selection: header search of a 2 GiB sparse file (header %llu bytes "
-              "before its end), event loop watched by a 10 ms timer\n",
-              static_cast<unsigned long long>(kDialogFileLength - kDialogHeaderPosition));
+  std::printf(
+      "File selection: header search of a 2 GiB sparse file (header %llu bytes "
+      "before its end), event loop watched by a 10 ms timer\n",
+      static_cast<unsigned long long>(kDialogFileLength - kDialogHeaderPosition));
   qint64 worst = 0;
   bool found = true;
   for (int round = 1; round <= 3; ++round) {
@@ -229,11 +233,11 @@ bool MeasureFileSelectionStall() {
     const bool right = ended && dialog.Chosen().startOffset == kDialogHeaderPosition + 1;
     found = found && right;
     worst = std::max(worst, meter.Longest());
-    std::printf("  round %d: searched in %.2f s, %d ticks, longest event-loop stall %lld ms "
-                "(%lld ms with the scheduler's waits)%s\n",
-                round, took / 1000.0, meter.Ticks(), static_cast<long long>(meter.Longest()),
-                static_cast<long long>(meter.LongestWall()),
-                right ? "" : ", HEADER NOT FOUND");
+    std::printf(
+        "  round %d: searched in %.2f s, %d ticks, longest event-loop stall %lld ms "
+        "(%lld ms with the scheduler's waits)%s\n",
+        round, took / 1000.0, meter.Ticks(), static_cast<long long>(meter.Longest()),
+        static_cast<long long>(meter.LongestWall()), right ? "" : ", HEADER NOT FOUND");
     std::filesystem::remove(path);
   }
   std::printf("Longest event-loop stall: %lld ms (goal: under 100 ms) %s\n\n",

@@ -12,15 +12,14 @@
 // their first rows, with the longest event-loop stall meanwhile.
 // Usage: preview_bench [work folder] [rows] [sample rows]
 
-#include <QApplication>
-#include <QTableView>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,14 +50,16 @@ void MakeDatabase(const std::string& path, int rows, int sampleRows) {
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-           "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, score REAL, qty INTEGER, "
-           "note TEXT); BEGIN;");
+  Exec(db,
+       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+       "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, score REAL, qty INTEGER, "
+       "note TEXT); BEGIN;");
   std::mt19937_64 rng(20261211);
   const std::string letters = "abcdefghijklmnopqrstuvwxyz      ,.'";
   std::string text;
   for (int i = 0; i < (1 << 16); ++i) text += letters[rng() % letters.size()];
-  const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "xe", "zu", "ber", "dan"};
+  const char* syllables[] = {"ka", "lo", "mi", "ne", "ru",  "sa",
+                             "to", "vi", "xe", "zu", "ber", "dan"};
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?,?,?,?,?)", -1, &insert, nullptr);
   for (int i = 1; i <= rows; ++i) {
@@ -81,9 +82,11 @@ void MakeDatabase(const std::string& path, int rows, int sampleRows) {
   }
   sqlite3_finalize(insert);
   Exec(db, "COMMIT;");
-  const std::string sample = "CREATE TABLE sample (id INTEGER PRIMARY KEY, name TEXT, score REAL, "
-                             "qty INTEGER, note TEXT); INSERT INTO sample SELECT * FROM items "
-                             "WHERE id <= " + std::to_string(sampleRows) + ";";
+  const std::string sample =
+      "CREATE TABLE sample (id INTEGER PRIMARY KEY, name TEXT, score REAL, "
+      "qty INTEGER, note TEXT); INSERT INTO sample SELECT * FROM items "
+      "WHERE id <= " +
+      std::to_string(sampleRows) + ";";
   Exec(db, sample.c_str());
   sqlite3_close(db);
 }
@@ -211,12 +214,13 @@ OrderFigures TimeOrder(app::RecordListModel& grid, Ask ask) {
   clock.start();
   OrderFigures figures;
   const double cpuBefore = CpuSeconds();
-  const QMetaObject::Connection shown = QObject::connect(&grid, &app::RecordListModel::OrderApplied, [&] {
-    if (figures.firstRows < 0) {
-      (void)grid.Cell(0, 0);
-      figures.firstRows = clock.elapsed() / 1000.0;
-    }
-  });
+  const QMetaObject::Connection shown =
+      QObject::connect(&grid, &app::RecordListModel::OrderApplied, [&] {
+        if (figures.firstRows < 0) {
+          (void)grid.Cell(0, 0);
+          figures.firstRows = clock.elapsed() / 1000.0;
+        }
+      });
   ask();
   RunUntil([&] { return !grid.OrderPending(); });
   QObject::disconnect(shown);
@@ -229,10 +233,11 @@ OrderFigures TimeOrder(app::RecordListModel& grid, Ask ask) {
 }
 
 void PrintOrder(const char* what, const OrderFigures& f, app::RecordListModel& grid) {
-  std::printf("  %s: first rows after %.3f s (goal 1 s), whole order after %.3f s (%.3f s of "
-              "processor time), stall %lld ms, %llu rows\n",
-              what, f.firstRows, f.whole, f.cpu, static_cast<long long>(f.stall),
-              static_cast<unsigned long long>(grid.RowCount()));
+  std::printf(
+      "  %s: first rows after %.3f s (goal 1 s), whole order after %.3f s (%.3f s of "
+      "processor time), stall %lld ms, %llu rows\n",
+      what, f.firstRows, f.whole, f.cpu, static_cast<long long>(f.stall),
+      static_cast<unsigned long long>(grid.RowCount()));
 }
 }  // namespace
 
@@ -240,12 +245,14 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const std::filesystem::path work =
-      argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "korvel_preview_bench";
+      argc > 1 ? std::filesystem::path(argv[1])
+               : std::filesystem::temp_directory_path() / "korvel_preview_bench";
   const int rows = argc > 2 ? std::stoi(argv[2]) : 4000000;
   const int sampleRows = std::min(rows, argc > 3 ? std::stoi(argv[3]) : 1000000);
   std::filesystem::create_directories(work);
-  const std::string path = (work / ("items_" + std::to_string(rows) + "_" +
-                                    std::to_string(sampleRows) + ".db")).string();
+  const std::string path =
+      (work / ("items_" + std::to_string(rows) + "_" + std::to_string(sampleRows) + ".db"))
+          .string();
   if (!std::filesystem::exists(path)) {
     QElapsedTimer made;
     made.start();
@@ -292,7 +299,8 @@ int main(int argc, char** argv) {
   std::printf("  rows in grid: %llu\n", static_cast<unsigned long long>(shown));
   std::printf("  first rows on screen after: %.3f s (goal 0.5 s)\n", big.firstRows);
   std::printf("  all rows in grid after: %.3f s\n", big.done);
-  std::printf("  longest event-loop stall: %lld ms (goal 100 ms)\n", static_cast<long long>(big.stall));
+  std::printf("  longest event-loop stall: %lld ms (goal 100 ms)\n",
+              static_cast<long long>(big.stall));
   std::printf("  grid memory for rows: %zu bytes (%.3f bytes per row)\n", grid.RowMemoryBytes(),
               shown ? static_cast<double>(grid.RowMemoryBytes()) / shown : 0.0);
   std::printf("  resident memory growth: %.1f bytes per row (goal 20)\n",
@@ -313,6 +321,7 @@ int main(int argc, char** argv) {
              TimeOrder(grid, [&] { grid.SetFilter(4, QStringLiteral("abc")); }), grid);
   grid.SetFilter(4, QString());
   RunUntil([&] { return !grid.OrderPending(); });
-  PrintOrder("filter qty >0", TimeOrder(grid, [&] { grid.SetFilter(3, QStringLiteral(">0")); }), grid);
+  PrintOrder("filter qty >0", TimeOrder(grid, [&] { grid.SetFilter(3, QStringLiteral(">0")); }),
+             grid);
   return bigOk ? 0 : 2;
 }

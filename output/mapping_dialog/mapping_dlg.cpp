@@ -34,9 +34,9 @@ MappingDlg::MappingDlg(TreeOps& tree, sqlite_base* engine, ScanSettings& setting
   tableEdit_->setReadOnly(true);
 
   list_ = new QTableWidget(0, 3, group);
-  list_->setHorizontalHeaderLabels(
-      {QStringLiteral("Column Name"), QStringLiteral("Column DataType"),
-       QStringLiteral("Column Mapping")});
+  list_->setHorizontalHeaderLabels({QStringLiteral("Column Name"),
+                                    QStringLiteral("Column DataType"),
+                                    QStringLiteral("Column Mapping")});
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, kListColumnWidth);
   list_->horizontalHeader()->setStretchLastSection(false);

@@ -15,7 +15,6 @@
 // engine's lists, the dialog stays empty and changes nothing.
 
 #include <QDialog>
-
 #include <functional>
 
 #include "core/engine_host.h"

@@ -1,5 +1,7 @@
 // The About dialog and the splash window.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -9,8 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "app/about_dialog.h"
 #include "app/splash_screen.h"
@@ -95,11 +95,11 @@ TEST(AboutDialog, DragsByItsBody) {
   const QPoint global = d.mapToGlobal(local);
   QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
   QApplication::sendEvent(&d, &press);
-  QMouseEvent move(QEvent::MouseMove, local + QPoint(40, 25), global + QPoint(40, 25),
-                   Qt::NoButton, Qt::LeftButton, {});
+  QMouseEvent move(QEvent::MouseMove, local + QPoint(40, 25), global + QPoint(40, 25), Qt::NoButton,
+                   Qt::LeftButton, {});
   QApplication::sendEvent(&d, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(40, 25),
-                      global + QPoint(40, 25), Qt::LeftButton, Qt::NoButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(40, 25), global + QPoint(40, 25),
+                      Qt::LeftButton, Qt::NoButton, {});
   QApplication::sendEvent(&d, &release);
   EXPECT_EQ(d.pos(), start + QPoint(40, 25));
   EXPECT_TRUE(d.isVisible());
@@ -139,8 +139,8 @@ TEST(SplashScreen, PictureShapesTheWindow) {
   EXPECT_TRUE(shape.contains(QPoint(250, 140)));
   // Centred on the screen's work area.
   const QRect area = owner.screen()->availableGeometry();
-  EXPECT_EQ(splash->pos(), QPoint(area.x() + (area.width() - 500) / 2,
-                                  area.y() + (area.height() - 281) / 2));
+  EXPECT_EQ(splash->pos(),
+            QPoint(area.x() + (area.width() - 500) / 2, area.y() + (area.height() - 281) / 2));
 }
 
 TEST(SplashScreen, ShownByTheWindowNeverTakesFocusAndRemovesItself) {

@@ -1,11 +1,11 @@
 // One application object for every test of the desktop program.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   // Listing the tests at build time runs without a display too.

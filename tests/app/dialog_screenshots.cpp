@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 #include "app/about_dialog.h"
@@ -88,12 +87,11 @@ int main(int argc, char** argv) {
     ShowcaseEngine engine;
     korvel::ScanSettings settings;
     korvel::MappingState state;
-    engine.model.AddTable(
-        {.descriptor = u"customers +id< P.K >~name~joined~balance~photo~#2",
-         .create = u"create Table [customers] ( ... )",
-         .columnTypes = {u"INTEGER", u"TEXT", u"date", u"CURRENCY", u"BLOB"}});
-    const korvel::TreeItem root = tree.InsertItem(u"/data/shop.db", korvel::kNoItem,
-                                                  korvel::InsertPosition::Last);
+    engine.model.AddTable({.descriptor = u"customers +id< P.K >~name~joined~balance~photo~#2",
+                           .create = u"create Table [customers] ( ... )",
+                           .columnTypes = {u"INTEGER", u"TEXT", u"date", u"CURRENCY", u"BLOB"}});
+    const korvel::TreeItem root =
+        tree.InsertItem(u"/data/shop.db", korvel::kNoItem, korvel::InsertPosition::Last);
     tree.SetItemData(root, korvel::kRootItemData);
     const korvel::TreeItem tables =
         tree.InsertItem(korvel::kTablesGroupText, root, korvel::InsertPosition::Last);

@@ -50,7 +50,8 @@ class FakeEngine final : public sqlite_base {
     script_->lastTableName = tableName;
     if (rootPage == 2) {
       for (int i = 1; i <= script_->smallTableRows; ++i) {
-        owner->AddRecordRow({U16Number(static_cast<long long>(i)), u"name " + U16Number(static_cast<long long>(i))});
+        owner->AddRecordRow({U16Number(static_cast<long long>(i)),
+                             u"name " + U16Number(static_cast<long long>(i))});
       }
       return;
     }

@@ -1,16 +1,16 @@
 // "Select Database file": the file chooser answered by the test, detection
 // results shown in the radio buttons and the page-size edit.
 
-#include <QTest>
-#include <QUrl>
+#include "app/file_setting_dialog.h"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/file_setting_dialog.h"
+#include <QTest>
+#include <QUrl>
+
 #include "app/scripted_platform.h"
 #include "tests/support/test_database.h"
 
@@ -141,17 +141,22 @@ TEST_F(FileDialogTest, AWipedHeaderIsRebuiltAndTheDialogSaysSo) {
     const char* notice;
   };
   const Case cases[] = {
-      {1024, "UTF-8", {false, true, true, false},
+      {1024,
+       "UTF-8",
+       {false, true, true, false},
        "No database header was found; the header was rebuilt from the pages (page size 1024, "
        "UTF-8)."},
-      {4096, "UTF-16le", {false, true, false, true},
+      {4096,
+       "UTF-16le",
+       {false, true, false, true},
        "No database header was found; the header was rebuilt from the pages (page size 4096, "
        "UTF-16le)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
     const std::string path = dir.File(std::string("wiped-") + c.encoding + ".db");
-    MakeDatabase(path, "CREATE TABLE t(a, b); CREATE INDEX ti ON t(b); INSERT INTO t VALUES (1, 2);",
+    MakeDatabase(path,
+                 "CREATE TABLE t(a, b); CREATE INDEX ti ON t(b); INSERT INTO t VALUES (1, 2);",
                  c.pageSize, c.encoding);
     PatchBytes(path, 0, std::vector<uint8_t>(100, 0));
     platform.messages.shown.clear();

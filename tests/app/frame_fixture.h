@@ -3,12 +3,11 @@
 // dialogs and the messages are answered by the test, the log goes to a
 // temporary folder, and closing never ends the test process.
 
+#include <gtest/gtest.h>
+
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 

@@ -2,15 +2,15 @@
 // progress bar follows the search of a 2 GB file, the result is handed
 // over, Cancel stops it and a new file replaces the running search.
 
-#include <gtest/gtest.h>
+#include "app/header_search.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "app/file_setting_dialog.h"
-#include "app/header_search.h"
 #include "app/scripted_platform.h"
 #include "core/database_detection.h"
 #include "core/format3_layout.h"

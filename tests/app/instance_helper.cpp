@@ -8,7 +8,6 @@
 // exits 0.
 
 #include <QApplication>
-
 #include <cstdio>
 
 #include "app/application.h"

@@ -3,13 +3,12 @@
 // the colours of the palette it is given (a dark one included) instead of
 // colours of its own; the object pane grows to the names it shows.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPalette>
 #include <QStatusBar>
 #include <QTableView>
-
-#include <gtest/gtest.h>
-
 #include <map>
 
 #include "app/dark_palette.h"
@@ -97,9 +96,11 @@ TEST(ObjectIcons, TheTreeShowsEachKindOfObjectWithItsPicture) {
     const TreeItem item = pending.back();
     pending.pop_back();
     const QModelIndex index = model.IndexOf(item);
-    const auto kind = static_cast<ObjectKind>(index.data(app::ObjectTreeModel::ObjectKindRole).toInt());
+    const auto kind =
+        static_cast<ObjectKind>(index.data(app::ObjectTreeModel::ObjectKindRole).toInt());
     kinds[f.Tree().GetItemText(item)] = kind;
-    EXPECT_EQ(index.data(Qt::DecorationRole).value<QIcon>().cacheKey(), ObjectIcon(kind).cacheKey());
+    EXPECT_EQ(index.data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+              ObjectIcon(kind).cacheKey());
     for (TreeItem child : f.Tree().Children(item)) pending.push_back(child);
   }
   const std::pair<std::u16string, ObjectKind> expected[] = {
@@ -174,8 +175,11 @@ TEST(WindowColours, ADarkPaletteDarkensEveryPartOfTheWindow) {
     ASSERT_NE(widget, nullptr) << name;
     EXPECT_LT(LightShare(widget), 0.15) << name;
   }
-  EXPECT_GT(f.frame->CaptionBar()->findChild<QLabel*>(QStringLiteral("CaptionText"))
-                ->palette().color(QPalette::WindowText).lightnessF(),
+  EXPECT_GT(f.frame->CaptionBar()
+                ->findChild<QLabel*>(QStringLiteral("CaptionText"))
+                ->palette()
+                .color(QPalette::WindowText)
+                .lightnessF(),
             0.8);
   // The grid's column titles use the desktop's font (in bold), not one of
   // the program's own.

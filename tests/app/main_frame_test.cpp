@@ -7,7 +7,6 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
-
 #include <filesystem>
 #include <fstream>
 
@@ -26,8 +25,7 @@ using app::CMainFrame;
 
 class MainFrameTest : public ::testing::Test {
  protected:
-  MainFrameTest()
-      : script(std::make_shared<FakeEngineScript>()), f(FakeEngineFactory(script)) {
+  MainFrameTest() : script(std::make_shared<FakeEngineScript>()), f(FakeEngineFactory(script)) {
     dbPath = f.data.File("shop.db");
     MakeDatabase(dbPath, "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT);");
   }
@@ -41,8 +39,7 @@ class MainFrameTest : public ::testing::Test {
   void StartEndlessPreview() {
     f.ClickLabel(Endless());
     ASSERT_TRUE(f.frame->Busy());
-    ASSERT_TRUE(WaitFor(
-        [&] { return f.frame->RecordArea()->Records().RowCount() > 100; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return f.frame->RecordArea()->Records().RowCount() > 100; }, 10000));
   }
 
   std::shared_ptr<FakeEngineScript> script;
@@ -61,8 +58,8 @@ TEST_F(MainFrameTest, StartsIdleWithTitleCaptionPanesAndRibbon) {
   EXPECT_EQ(w.OutputPane()->windowTitle(), QStringLiteral("Output"));
   EXPECT_EQ(w.dockWidgetArea(w.ObjectPane()), Qt::LeftDockWidgetArea);
   EXPECT_EQ(w.dockWidgetArea(w.OutputPane()), Qt::BottomDockWidgetArea);
-  for (QDockWidget* pane : {static_cast<QDockWidget*>(w.ObjectPane()),
-                            static_cast<QDockWidget*>(w.OutputPane())}) {
+  for (QDockWidget* pane :
+       {static_cast<QDockWidget*>(w.ObjectPane()), static_cast<QDockWidget*>(w.OutputPane())}) {
     EXPECT_EQ(pane->allowedAreas(), Qt::AllDockWidgetAreas);
     EXPECT_TRUE(pane->features() & QDockWidget::DockWidgetClosable);
     EXPECT_TRUE(pane->features() & QDockWidget::DockWidgetFloatable);
@@ -88,7 +85,8 @@ TEST_F(MainFrameTest, StartsIdleWithTitleCaptionPanesAndRibbon) {
     EXPECT_EQ(button->isEnabled(), b.id != app::kCmdStop) << b.label;
   }
   EXPECT_EQ(w.ApplicationLook(), 215);
-  QSettings settings(QStringLiteral("KorvelDaltropFullv22.0"), QStringLiteral("Korvel Lumquist v22.0"));
+  QSettings settings(QStringLiteral("KorvelDaltropFullv22.0"),
+                     QStringLiteral("Korvel Lumquist v22.0"));
   EXPECT_EQ(settings.value(QStringLiteral("ApplicationLook")).toInt(), 215);
   EXPECT_TRUE(f.Lines().isEmpty());
 }
@@ -97,8 +95,8 @@ TEST_F(MainFrameTest, OpenScansThroughTheDialogAndFillsTheTree) {
   OpenDatabase();
   EXPECT_EQ(f.platform.files.asked, 1);
   const QString path = QString::fromStdString(dbPath);
-  EXPECT_EQ(f.Lines(), (QStringList{path + " File is selected for recovery....", " File is Parsing ",
-                                    "fake scan line", Q(kScanCompleted)}));
+  EXPECT_EQ(f.Lines(), (QStringList{path + " File is selected for recovery....",
+                                    " File is Parsing ", "fake scan line", Q(kScanCompleted)}));
   EXPECT_TRUE(f.Messages().contains(Q(kScanCompleted)));
   EXPECT_EQ(f.Caption(), path);
 
@@ -143,8 +141,9 @@ TEST_F(MainFrameTest, AnUndetectedFileLeavesTheOpenDatabaseAsItWas) {
   WriteBytes(junk, std::vector<uint8_t>(600, 0x41));
   f.platform.messages.shown.clear();
   ASSERT_TRUE(f.OpenAndWait(junk));
-  EXPECT_EQ(f.Messages(), (QStringList{"File Format not supported, please select file again",
-                                       "Version cannot be detected.Please select the version to continue"}));
+  EXPECT_EQ(f.Messages(),
+            (QStringList{"File Format not supported, please select file again",
+                         "Version cannot be detected.Please select the version to continue"}));
   EXPECT_EQ(f.Tree().ItemCount(), items);
   EXPECT_EQ(f.Lines(), lines);
   EXPECT_EQ(f.frame->Selection().inputPath, dbPath);
@@ -316,7 +315,8 @@ TEST_F(MainFrameTest, SaveNeedsACheckAndAsksBeforeReplacing) {
   // The save's own summary, then the line that says where the repaired
   // database went.
   ASSERT_GE(f.Lines().size(), 2);
-  EXPECT_EQ(f.Lines()[f.Lines().size() - 2], QStringLiteral("Database Triggers created successfully"));
+  EXPECT_EQ(f.Lines()[f.Lines().size() - 2],
+            QStringLiteral("Database Triggers created successfully"));
   EXPECT_EQ(f.Lines().last(), QStringLiteral("The repaired database is saved as ") +
                                   QString::fromStdString(repaired));
 }
@@ -372,7 +372,8 @@ TEST_F(MainFrameTest, BusyWindowRefusesCommandsWithTheirMessages) {
   const uint64_t rows = w.RecordArea()->Records().RowCount();
   EXPECT_GT(rows, 100u);
   EXPECT_EQ(f.Caption(), QStringLiteral("endless [%1]").arg(rows));
-  EXPECT_EQ(f.Lines().last(), QStringLiteral("Preview of endless stopped: %1 records shown").arg(rows));
+  EXPECT_EQ(f.Lines().last(),
+            QStringLiteral("Preview of endless stopped: %1 records shown").arg(rows));
   EXPECT_FALSE(w.StopRequest().load());
   EXPECT_FALSE(w.StatusBarControl()->Progress()->isVisible());
   // Rows arrive in the order the engine produced them.

@@ -1,6 +1,8 @@
 // The Column Mapping dialog on its own over a small object tree, and through
 // the main window's Map Column command on the real format-3 engine.
 
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -9,8 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "app/engine_factory.h"
 #include "core/object_tree.h"
@@ -70,9 +70,9 @@ struct DialogFixture {
 
   MappingDlg& Open(TreeItem selected, bool withEngine = true) {
     tree.SelectItem(selected);
-    dialog = std::make_unique<MappingDlg>(
-        tree, withEngine ? &engine : nullptr, settings, state,
-        [this](QWidget*, const QString& text) { messages << text; });
+    dialog =
+        std::make_unique<MappingDlg>(tree, withEngine ? &engine : nullptr, settings, state,
+                                     [this](QWidget*, const QString& text) { messages << text; });
     dialog->show();
     return *dialog;
   }

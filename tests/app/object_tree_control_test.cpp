@@ -1,9 +1,9 @@
 // The object tree control: check boxes, label clicks, keyboard, tooltips.
 
+#include <gtest/gtest.h>
+
 #include <QSignalSpy>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "app/xhtml_tree.h"
 
@@ -33,7 +33,9 @@ class TreeControlTest : public ::testing::Test {
 
   ObjectTree& T() { return view.Tree(); }
   void Click(const QPoint& at) { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at); }
-  void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&view, static_cast<Qt::Key>(key), mods); }
+  void Key(int key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(&view, static_cast<Qt::Key>(key), mods);
+  }
   QPoint ExpandButton(TreeItem item) {
     const QRect row = view.visualRect(view.Model().IndexOf(item));
     return QPoint(row.left() - view.indentation() / 2, row.center().y());

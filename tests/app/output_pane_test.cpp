@@ -1,11 +1,10 @@
 // The output pane and its UTF-16 log file.
 
+#include <gtest/gtest.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QScrollBar>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
 #include "app/output_wnd.h"
@@ -37,7 +36,8 @@ TEST(OutputLog, FileNameCarriesTheStartTimeWithoutLeadingZeros) {
   };
   const Case cases[] = {
       {kStamp, "KorvelSQLite_log_1-1-2025-0-0-5.txt"},
-      {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)), "KorvelSQLite_log_31-12-2026-23-59-58.txt"},
+      {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)),
+       "KorvelSQLite_log_31-12-2026-23-59-58.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(OutputLog::FileNameFor(c.time), QString(c.name));
 }
@@ -61,7 +61,8 @@ TEST(OutputLog, NewFileHasByteOrderMarkSeparatorAndUtf16Lines) {
   }
   EXPECT_EQ(ReadBytes(pane.Log().Path().toStdString()), expected);
   // The empty line is an empty item of the pane.
-  EXPECT_EQ(pane.Lines(), (QStringList{"first", "", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")}));
+  EXPECT_EQ(pane.Lines(),
+            (QStringList{"first", "", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")}));
 }
 
 TEST(OutputLog, SecondStartInTheSameSecondExtendsTheFile) {
@@ -77,8 +78,8 @@ TEST(OutputLog, SecondStartInTheSameSecondExtendsTheFile) {
   log.WriteLine("run two");
   log.Close();
   std::vector<uint8_t> expected{0xFF, 0xFE};
-  for (const QString& part : {Separator(), QString("run one\r\n"), Separator(),
-                              QString("run two\r\n")}) {
+  for (const QString& part :
+       {Separator(), QString("run one\r\n"), Separator(), QString("run two\r\n")}) {
     const auto bytes = Utf16Le(part);
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   }

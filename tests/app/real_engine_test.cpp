@@ -112,8 +112,8 @@ TEST_F(RealEngineTest, TheLastLineOfASaveSaysHowItEndedAndWhereTheDatabaseIs) {
   f.ClickCheckBox(f.Group(kTablesGroupText));
   f.frame->OnSave();
   ASSERT_TRUE(f.WaitIdle());
-  EXPECT_EQ(f.Lines().last(),
-            QStringLiteral("The repaired database is saved as ") + QString::fromStdString(repaired));
+  EXPECT_EQ(f.Lines().last(), QStringLiteral("The repaired database is saved as ") +
+                                  QString::fromStdString(repaired));
 
   // Something beside the old file that cannot be removed keeps the new one
   // from taking its place: the save says it failed and the old file stays.
@@ -222,7 +222,8 @@ TEST(RealEngineSave, AFolderThatCannotBeWrittenLeadsToTheChoiceOfAnother) {
   });
   dataFolder = f.data.path().string();
   const std::string db = f.data.File("shop.db");
-  MakeDatabase(db, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v); INSERT INTO t1(v) VALUES (1), (2);");
+  MakeDatabase(db,
+               "CREATE TABLE t1(id INTEGER PRIMARY KEY, v); INSERT INTO t1(v) VALUES (1), (2);");
   const std::filesystem::path elsewhere = f.data.path() / "elsewhere";
   std::filesystem::create_directories(elsewhere);
   const std::string chosen = (elsewhere / "Repaired_shop.db").string();
@@ -234,7 +235,8 @@ TEST(RealEngineSave, AFolderThatCannotBeWrittenLeadsToTheChoiceOfAnother) {
   ASSERT_TRUE(f.WaitIdle());
   // The first choice was that folder again: said, and asked once more.
   EXPECT_EQ(f.platform.files.suggestedSavePaths.size(), 2);
-  EXPECT_TRUE(f.Messages().last().startsWith("The repaired database cannot be written to the folder of"));
+  EXPECT_TRUE(
+      f.Messages().last().startsWith("The repaired database cannot be written to the folder of"));
   EXPECT_EQ(QueryRows(chosen, "SELECT count(*) FROM t1")[0][0], "2");
   EXPECT_FALSE(std::filesystem::exists(f.data.File("Repaired_shop.db")));
 }
@@ -249,7 +251,8 @@ TEST_F(RealEngineTest, AnIndexSavedAloneTakesItsTableWithIt) {
   EXPECT_EQ(QueryRows(repaired, "SELECT type, name FROM sqlite_master ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"index", "i1"}, {"table", "t1"}}));
   EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM t1")[0][0], "50");
-  EXPECT_TRUE(f.Lines().contains(QStringLiteral("Table t1 is saved with Index i1 ON t1, which needs it")))
+  EXPECT_TRUE(
+      f.Lines().contains(QStringLiteral("Table t1 is saved with Index i1 ON t1, which needs it")))
       << f.Lines().join('\n').toStdString();
 }
 

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +42,8 @@ class RecordGridTest : public ::testing::Test {
                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                      std::to_string(kRows) +
                      ") INSERT INTO m SELECT i, CASE WHEN i = 1 THEN 'O''Brien' ELSE 'name ' || i "
-                     "END, (i * 37) % " + std::to_string(kRows) +
+                     "END, (i * 37) % " +
+                     std::to_string(kRows) +
                      " + 0.1, CASE WHEN i % 2 = 0 THEN x'00FF10' END FROM n;",
                  4096);
     ASSERT_TRUE(f.OpenAndWait(path));
@@ -171,8 +171,11 @@ TEST_F(RecordGridTest, ExportWritesTheShownRowsInTheirSortAsCsvJsonAndSql) {
   const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 12);
   EXPECT_EQ(lines[0], QStringLiteral("id,name,score,pic"));
-  EXPECT_EQ(lines[1], QStringLiteral("109,name 109,%1,").arg(QString::fromStdString(Real17(Score(109)))));
-  EXPECT_EQ(lines[2], QStringLiteral("108,name 108,%1,x'00FF10'").arg(QString::fromStdString(Real17(Score(108)))));
+  EXPECT_EQ(lines[1],
+            QStringLiteral("109,name 109,%1,").arg(QString::fromStdString(Real17(Score(109)))));
+  EXPECT_EQ(
+      lines[2],
+      QStringLiteral("108,name 108,%1,x'00FF10'").arg(QString::fromStdString(Real17(Score(108)))));
   EXPECT_TRUE(f.Lines().last().startsWith(QStringLiteral("Exported 11 rows of m to ")));
 
   QFile json(QString::fromStdString(ExportTo(app::ExportFormat::Json, "shown.json")));
@@ -190,9 +193,11 @@ TEST_F(RecordGridTest, ExportWritesTheShownRowsInTheirSortAsCsvJsonAndSql) {
   ASSERT_TRUE(WaitOrder());
   const std::string sql = ExportTo(app::ExportFormat::Sql, "all.sql");
   std::ifstream in(sql);
-  const std::string statements((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string statements((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   const std::string copy = f.data.File("copy.db");
-  MakeDatabase(copy, "CREATE TABLE m (id INTEGER PRIMARY KEY, name TEXT, score REAL, pic BLOB);" + statements);
+  MakeDatabase(copy, "CREATE TABLE m (id INTEGER PRIMARY KEY, name TEXT, score REAL, pic BLOB);" +
+                         statements);
   const char* query = "SELECT id, name, quote(score), quote(pic) FROM m ORDER BY id";
   EXPECT_EQ(QueryRows(copy, query), QueryRows(path, query));
 }
@@ -210,7 +215,8 @@ TEST_F(RecordGridTest, TheValuePaneShowsTheCurrentCellExactly) {
   List().setCurrentIndex(Rows().index(1, 3));
   EXPECT_EQ(Rows().Cell(1, 3), QStringLiteral("< Blob Data >"));
   EXPECT_EQ(pane->Summary(), QStringLiteral("BLOB, 3 bytes"));
-  EXPECT_TRUE(pane->Body().startsWith(QStringLiteral("00000000  00 ff 10"))) << pane->Body().toStdString();
+  EXPECT_TRUE(pane->Body().startsWith(QStringLiteral("00000000  00 ff 10")))
+      << pane->Body().toStdString();
   List().setCurrentIndex(Rows().index(0, 3));
   EXPECT_EQ(pane->Body(), QStringLiteral("NULL"));
 }

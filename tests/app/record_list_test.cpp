@@ -7,7 +7,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -37,11 +36,16 @@ RecordValue Utf16le(std::u16string_view text) {
 bool SameValue(const RecordValue& a, const RecordValue& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case RecordValue::Kind::Null: return true;
-    case RecordValue::Kind::Integer: return a.integer == b.integer;
-    case RecordValue::Kind::Real: return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
-    case RecordValue::Kind::Text: return TextCharacters(a) == TextCharacters(b);
-    case RecordValue::Kind::Blob: return a.blob == b.blob;
+    case RecordValue::Kind::Null:
+      return true;
+    case RecordValue::Kind::Integer:
+      return a.integer == b.integer;
+    case RecordValue::Kind::Real:
+      return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+    case RecordValue::Kind::Text:
+      return TextCharacters(a) == TextCharacters(b);
+    case RecordValue::Kind::Blob:
+      return a.blob == b.blob;
   }
   return false;
 }
@@ -133,10 +137,10 @@ struct FedModel {
   }
   static void Add(app::RecordFeed& feed, int i) {
     // Scores repeat every 7 rows; every 5th name is NULL.
-    feed.AddValues({RecordValue::Integer(i),
-                    i % 5 == 0 ? RecordValue::Null()
-                               : RecordValue::Text("name " + std::to_string(i)),
-                    RecordValue::Real((i % 7) * 1.5)});
+    feed.AddValues(
+        {RecordValue::Integer(i),
+         i % 5 == 0 ? RecordValue::Null() : RecordValue::Text("name " + std::to_string(i)),
+         RecordValue::Real((i % 7) * 1.5)});
   }
   // The ids of the shown rows.
   std::vector<int> Ids() {
@@ -155,7 +159,7 @@ TEST(RecordList, RowsReachTheModelAsTheyAreCommittedAndShortRowsReadEmpty) {
   model.SetColumns({"a", "b"});
   auto feed = model.NewFeed();
   feed->AddTexts({u"1", u"x"});
-  feed->AddTexts({u"2"});  // cut short by damage
+  feed->AddTexts({u"2"});           // cut short by damage
   EXPECT_EQ(model.RowCount(), 0u);  // nothing committed yet
   feed->Flush();
   QCoreApplication::processEvents();
@@ -255,7 +259,7 @@ TEST(RecordList, FiltersMatchWhatTheCellsShowOrCompareNumbers) {
       {2, ">=7.5", {5, 6, 12, 13, 19, 20}},
       {0, "<3", {1, 2}},
       {0, "<>24", {}},  // checked below by count
-      {1, "50%", {}},  // % is a character to look for, not a wildcard
+      {1, "50%", {}},   // % is a character to look for, not a wildcard
       {1, "name_1", {}},
   };
   for (const Case& c : cases) {

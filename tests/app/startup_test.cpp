@@ -1,16 +1,15 @@
 // Start-up: the single-instance guard (in this process and across two
 // processes), the settings section and the first window.
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/application.h"
 #include "app/caption_bar.h"
@@ -88,7 +87,8 @@ TEST(InstanceGuard, AFolderWithoutTheLockLetsTheProgramStart) {
 class StartupTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    const QString standard = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString standard =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, standard);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, standard);
   }
@@ -230,8 +230,7 @@ TEST_F(StartupTest, ASecondStartHandsItsFileToTheRunningWindow) {
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(second.readAllStandardOutput(), QByteArray("handed over\n"));
-  EXPECT_TRUE(readUntil("opened " + QByteArray::fromStdString(db)))
-      << firstOut.toStdString();
+  EXPECT_TRUE(readUntil("opened " + QByteArray::fromStdString(db))) << firstOut.toStdString();
   first.kill();
   first.waitForFinished(20000);
 }

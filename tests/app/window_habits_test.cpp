@@ -4,15 +4,14 @@
 // the window's layout is kept for the next start, Help opens the manual
 // installed with the program.
 
+#include <gtest/gtest.h>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSettings>
 #include <QToolButton>
-
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "app/app_menu.h"
 #include "app/file_view.h"
@@ -29,8 +28,7 @@ namespace {
 
 class WindowHabitsTest : public ::testing::Test {
  protected:
-  WindowHabitsTest()
-      : script(std::make_shared<FakeEngineScript>()), f(FakeEngineFactory(script)) {
+  WindowHabitsTest() : script(std::make_shared<FakeEngineScript>()), f(FakeEngineFactory(script)) {
     dbPath = f.data.File("shop.db");
     MakeDatabase(dbPath, "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT);");
   }
@@ -88,8 +86,8 @@ TEST_F(WindowHabitsTest, RecentFilesAreKeptAndOpenAgain) {
   ASSERT_TRUE(f.OpenAndWait(dbPath));
   ASSERT_TRUE(f.OpenAndWait(other));
   ASSERT_TRUE(f.OpenAndWait(dbPath));
-  EXPECT_EQ(recent.List(), (QStringList{QString::fromStdString(dbPath),
-                                        QString::fromStdString(other)}));
+  EXPECT_EQ(recent.List(),
+            (QStringList{QString::fromStdString(dbPath), QString::fromStdString(other)}));
   for (int i = 0; i < 10; ++i) recent.Add(QStringLiteral("/f%1.db").arg(i));
   EXPECT_EQ(recent.List().size(), app::kRecentFileCount);
   EXPECT_EQ(recent.List().front(), QStringLiteral("/f9.db"));

@@ -84,8 +84,9 @@ std::set<std::string> FolderEntries(const TempDir& dir) {
 }
 
 bool HasTable(const std::string& database, const std::string& name) {
-  return QueryRows(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
-                                 name + "'")[0][0] == "1";
+  return QueryRows(database,
+                   "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" + name +
+                       "'")[0][0] == "1";
 }
 
 std::string IntegrityOf(const std::string& database) {

@@ -65,8 +65,9 @@ KnownDatabase Format3Engine::MakeDatabase(const TempDir& dir) {
   for (const auto& row : master) {
     known.objects.push_back({row[0], row[1], row[2]});
     if (row[0] != "table") continue;
-    known.tables.push_back({row[1], std::stoll(row[3]),
-                            ReadCells(known.path, "SELECT * FROM \"" + row[1] + "\" ORDER BY rowid")});
+    known.tables.push_back(
+        {row[1], std::stoll(row[3]),
+         ReadCells(known.path, "SELECT * FROM \"" + row[1] + "\" ORDER BY rowid")});
   }
   return known;
 }

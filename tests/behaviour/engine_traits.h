@@ -30,7 +30,7 @@ struct KnownObject {
 struct KnownDatabase {
   std::string path;
   uint64_t pageSize = 0;
-  std::vector<KnownTable> tables;  // at least two, each on pages of its own
+  std::vector<KnownTable> tables;    // at least two, each on pages of its own
   std::vector<KnownObject> objects;  // tables, indexes, views, triggers, in that order
 };
 

@@ -21,7 +21,8 @@ struct Console {
 TEST(ConsoleHost, OutputLinesAndMessagesGoToStandardErrorAsWritten) {
   Console c({});
   c.host.WriteOutputLine(u"Creating Database");
-  c.host.ShowMessage(u"File is corrupted", u"File_Corrupted", MessageButtons::Ok, MessageIcon::None);
+  c.host.ShowMessage(u"File is corrupted", u"File_Corrupted", MessageButtons::Ok,
+                     MessageIcon::None);
   c.host.ShowMessage(u"Scanning done \u00e9", u"Korvel Lumquist v22.0", MessageButtons::Ok,
                      MessageIcon::Information);
   EXPECT_EQ(c.err.str(),
@@ -52,7 +53,9 @@ TEST(ConsoleHost, QuestionsAreAnsweredByYesTheTerminalOrNo) {
     std::string shown;
   } cases[] = {
       {{.assumeYes = true}, "", MessageAnswer::Yes, "cap: Replace? [y/N] y (--yes)\n"},
-      {{}, "y\n", MessageAnswer::No,
+      {{},
+       "y\n",
+       MessageAnswer::No,
        "cap: Replace? [y/N] n (standard input is not a terminal; --yes answers Yes)\n"},
       {{.askOnTerminal = true}, "y\n", MessageAnswer::Yes, "cap: Replace? [y/N] "},
       {{.askOnTerminal = true}, " YES \n", MessageAnswer::Yes, "cap: Replace? [y/N] "},

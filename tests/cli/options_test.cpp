@@ -8,8 +8,8 @@ namespace korvel::cli {
 namespace {
 
 TEST(CommandLine, ReadsEveryOptionInItsShortAndLongForms) {
-  const auto parsed = ParseCommandLine({"-y", "--quiet", "-o", "out.db", "--only", "t1", "-tt2",
-                                        "--only=t 3", "damaged.db"});
+  const auto parsed = ParseCommandLine(
+      {"-y", "--quiet", "-o", "out.db", "--only", "t1", "-tt2", "--only=t 3", "damaged.db"});
   ASSERT_EQ(parsed.error, "");
   const CliOptions& o = parsed.options;
   EXPECT_TRUE(o.yes);

@@ -1,8 +1,8 @@
 // End-to-end tests: the built korvel-recover run on generated databases.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +27,10 @@ using Rows = std::vector<std::vector<std::string>>;
 std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -97,8 +99,9 @@ TEST_F(RecoverTool, HelpVersionAndUsageErrors) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "korvel-recover (Korvel Lumquist v22.0) 22.0\n");
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--bogus", input}, {"--show", "t", "--format", "xml", input}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--bogus", input},
+                                               {"--show", "t", "--format", "xml", input}}) {
     run = Run(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Has(run.err, "Try 'korvel-recover --help'."));
@@ -115,7 +118,8 @@ TEST_F(RecoverTool, AFileThatIsNoDatabaseEndsWithStatusOne) {
   testing::WriteBytes(junk, std::vector<uint8_t>(600, 0x5A));
   run = Run({"--list", junk});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.err, "Korvel Lumquist v22.0: File Format not supported, please select file again"))
+  EXPECT_TRUE(
+      Has(run.err, "Korvel Lumquist v22.0: File Format not supported, please select file again"))
       << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -153,9 +157,10 @@ TEST_F(RecoverTool, RecoversEverythingAndLeavesTheDamagedFileUntouched) {
   EXPECT_EQ(testing::ReadBytes(input), bytes);
   EXPECT_EQ(fs::last_write_time(input), past);
 
-  for (const char* query : {"SELECT * FROM customers ORDER BY id", "SELECT * FROM orders ORDER BY id",
-                            "SELECT type, name FROM sqlite_master ORDER BY name",
-                            "SELECT * FROM big_orders ORDER BY id"}) {
+  for (const char* query :
+       {"SELECT * FROM customers ORDER BY id", "SELECT * FROM orders ORDER BY id",
+        "SELECT type, name FROM sqlite_master ORDER BY name",
+        "SELECT * FROM big_orders ORDER BY id"}) {
     EXPECT_EQ(QueryRows(repaired, query), QueryRows(input, query)) << query;
   }
 }
@@ -254,11 +259,13 @@ TEST_F(RecoverTool, ShowPrintsValuesNotTheirDisplayForms) {
             "  {\"a\": \"\", \"b\": \"x''\", \"c\": \"NULL\", \"d\": -2.5000000000000001e+300}\n"
             "]\n");
   run = Run({"-q", "--show", "t", "--format", "csv", odd});
-  EXPECT_EQ(run.out, "a,b,c,d\r\nO'Brien,x'00FF',,0.10000000000000001\r\n"
-                     "\"\",x'',NULL,-2.5000000000000001e+300\r\n");
+  EXPECT_EQ(run.out,
+            "a,b,c,d\r\nO'Brien,x'00FF',,0.10000000000000001\r\n"
+            "\"\",x'',NULL,-2.5000000000000001e+300\r\n");
   run = Run({"-q", "--show", "t", odd});
-  EXPECT_EQ(run.out, "a\tb\tc\td\nO'Brien\tx'00FF'\t\\N\t0.10000000000000001\n"
-                     "\tx''\tNULL\t-2.5000000000000001e+300\n");
+  EXPECT_EQ(run.out,
+            "a\tb\tc\td\nO'Brien\tx'00FF'\t\\N\t0.10000000000000001\n"
+            "\tx''\tNULL\t-2.5000000000000001e+300\n");
 }
 
 TEST_F(RecoverTool, ShowPrintsTheStatementOfOtherObjects) {
@@ -280,8 +287,9 @@ TEST_F(RecoverTool, AHeaderBehindGarbageAndAUtf16DatabaseAreRecovered) {
   testing::Prepend(input, garbage);
   ToolRun run = Run({"-q", input});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(QueryRows(repaired, "SELECT * FROM orders ORDER BY id"),
-            (Rows{{"10", "1", "250", "first"}, {"11", "2", "40", "NULL"}, {"12", "3", "120", "x,y"}}));
+  EXPECT_EQ(
+      QueryRows(repaired, "SELECT * FROM orders ORDER BY id"),
+      (Rows{{"10", "1", "250", "first"}, {"11", "2", "40", "NULL"}, {"12", "3", "120", "x,y"}}));
 
   const std::string wide = dir.File("wide.db");
   testing::MakeDatabase(wide,
@@ -310,8 +318,9 @@ TEST_F(RecoverTool, AWipedHeaderIsRebuiltAndSaidSo) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Has(run.err, notice)) << run.err;
   const std::string repairedWiped = dir.File("Repaired_wiped.db");
-  for (const char* query : {"SELECT * FROM customers ORDER BY id", "SELECT * FROM orders ORDER BY id",
-                            "SELECT type, name FROM sqlite_master ORDER BY name"}) {
+  for (const char* query :
+       {"SELECT * FROM customers ORDER BY id", "SELECT * FROM orders ORDER BY id",
+        "SELECT type, name FROM sqlite_master ORDER BY name"}) {
     EXPECT_EQ(QueryRows(repairedWiped, query), QueryRows(input, query)) << query;
   }
 
@@ -370,12 +379,13 @@ TEST_F(RecoverTool, AnInterruptKeepsWhatWasSaved) {
 // no table: both show up by default and each flag leaves its part out.
 TEST_F(RecoverTool, DeletedRecordsAndLostAndFoundFollowTheirFlags) {
   const std::string damaged = dir.File("deep.db");
-  testing::MakeDatabase(damaged,
-                        "PRAGMA secure_delete=OFF;"
-                        "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, stars INTEGER);"
-                        "INSERT INTO notes VALUES (1, 'kept', 5), (2, 'gone', 1), (3, 'also kept', 4);"
-                        "DELETE FROM notes WHERE id = 2;",
-                        1024);
+  testing::MakeDatabase(
+      damaged,
+      "PRAGMA secure_delete=OFF;"
+      "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, stars INTEGER);"
+      "INSERT INTO notes VALUES (1, 'kept', 5), (2, 'gone', 1), (3, 'also kept', 4);"
+      "DELETE FROM notes WHERE id = 2;",
+      1024);
   const std::string stranger = dir.File("stranger.db");
   testing::MakeDatabase(stranger,
                         "CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER);"

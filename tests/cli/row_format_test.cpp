@@ -17,9 +17,7 @@ std::string Write(RowFormat format, const std::vector<std::vector<std::string>>&
 }
 
 const std::vector<std::vector<std::string>> kRows = {
-    {"1", "plain"},
-    {"2", "tab\there, \"quoted\"\nnext line \\ é"},
-    {"3"},  // cut short by damage
+    {"1", "plain"}, {"2", "tab\there, \"quoted\"\nnext line \\ é"}, {"3"},  // cut short by damage
 };
 
 TEST(RowWriter, TsvEscapesTabsLineBreaksAndBackslashes) {

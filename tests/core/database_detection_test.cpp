@@ -114,19 +114,24 @@ TEST_P(DetectionFailure, ReportsItsMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectionFailure,
     ::testing::Values(
-        FailureCase{"tiny", 100,
+        FailureCase{"tiny",
+                    100,
                     {"File Format not supported, please select file again",
                      "Version cannot be detected.Please select the version to continue"}},
-        FailureCase{"exactly512", 512,
+        FailureCase{"exactly512",
+                    512,
                     {"File Format not supported, please select file again",
                      "Version cannot be detected.Please select the version to continue"}},
-        FailureCase{"600", 600,
+        FailureCase{"600",
+                    600,
                     {"File Format not supported, please select file again",
                      "Version cannot be detected.Please select the version to continue"}},
-        FailureCase{"exactly1024", 1024,
+        FailureCase{"exactly1024",
+                    1024,
                     {"The Database content is not in its appropriate form",
                      "Version cannot be detected.Please select the version to continue"}},
-        FailureCase{"large", 100000,
+        FailureCase{"large",
+                    100000,
                     {"The Database content is not in its appropriate form",
                      "Version cannot be detected.Please select the version to continue"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -266,8 +271,7 @@ TEST_P(WipedHeader, IsOfferedWithThePageSizeAndEncodingOfItsPages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WipedHeader,
     ::testing::Values(
-        WipedCase{"utf8_512", 512, "UTF-8", 1, ""},
-        WipedCase{"utf8_1024", 1024, "UTF-8", 1, ""},
+        WipedCase{"utf8_512", 512, "UTF-8", 1, ""}, WipedCase{"utf8_1024", 1024, "UTF-8", 1, ""},
         WipedCase{"utf8_4096", 4096, "UTF-8", 1, ""},
         WipedCase{"utf8_65536", 65536, "UTF-8", 1, ""},
         WipedCase{"utf16le_4096", 4096, "UTF-16le", 2, ""},
@@ -314,7 +318,8 @@ TEST(WipedHeaderDetection, PageOneWithItsCellsLowInThePageKeepsItsSize) {
            "(column_number_0, column_number_1, column_number_2, column_number_3);";
   }
   for (int i = 0; i < 25; ++i) sql += "DROP TABLE t" + std::to_string(i) + ";";
-  for (int i = 25; i < 30; ++i) sql += "INSERT INTO t" + std::to_string(i) + " VALUES (1, 2, 3, 4);";
+  for (int i = 25; i < 30; ++i)
+    sql += "INSERT INTO t" + std::to_string(i) + " VALUES (1, 2, 3, 4);";
   testing::MakeDatabase(path, sql, 4096);
   const std::vector<uint8_t> bytes = testing::ReadBytes(path);
   const size_t cells = (bytes[103] << 8) | bytes[104];
@@ -472,8 +477,8 @@ TEST(WipedHeaderDetection, SurvivesRandomDamageToThePagesItLooksAt) {
     const int flips = 1 + static_cast<int>(next() % 40);
     for (int i = 0; i < flips; ++i) {
       // Mostly page 1 and the page headers and pointers at page starts.
-      const size_t at = next() % 3 == 0 ? next() % 2048 : (next() % (bytes.size() / 512)) * 512 +
-                                                               next() % 32;
+      const size_t at =
+          next() % 3 == 0 ? next() % 2048 : (next() % (bytes.size() / 512)) * 512 + next() % 32;
       bytes[at] = static_cast<uint8_t>(next());
     }
     if (round % 10 == 0) bytes.resize(512 + next() % bytes.size());

@@ -87,10 +87,10 @@ TEST(ScanWorker, BuildsTheGroupsRunsTheScanAndReportsCompletion) {
   EXPECT_EQ(f.host.settings.tablesGroup, tree.GetChildItem(root));
   EXPECT_TRUE(tree.IsExpanded(root));
 
-  EXPECT_EQ(U8(f.host.lines), (std::vector<std::string>{
-                                  " File is Parsing ",
-                                  "Scanning process for selected file has been completed "
-                                  "successfully."}));
+  EXPECT_EQ(U8(f.host.lines),
+            (std::vector<std::string>{" File is Parsing ",
+                                      "Scanning process for selected file has been completed "
+                                      "successfully."}));
   ASSERT_EQ(f.host.messages.size(), 1u);
   EXPECT_EQ(U8(f.host.messages[0].caption), "Korvel Lumquist v22.0");
   EXPECT_EQ(f.host.messages[0].icon, MessageIcon::Information);
@@ -99,7 +99,8 @@ TEST(ScanWorker, BuildsTheGroupsRunsTheScanAndReportsCompletion) {
 TEST(ScanWorker, ScanThatMetDamageSaysItEndedWithErrors) {
   for (int how : {1, 2}) {
     ScanFixture f;
-    EXPECT_EQ(f.Run(how), how == 1 ? ScanOutcome::CompletedWithDamage : ScanOutcome::EndedWithErrors);
+    EXPECT_EQ(f.Run(how),
+              how == 1 ? ScanOutcome::CompletedWithDamage : ScanOutcome::EndedWithErrors);
     EXPECT_EQ(U8(f.host.lines.back()), "Scanning process for selected file has ended with errors.");
     EXPECT_EQ(ScanReachedItsEnd(how == 1 ? ScanOutcome::CompletedWithDamage
                                          : ScanOutcome::EndedWithErrors),

@@ -47,7 +47,8 @@ TEST_P(RowidAlias, IsWhereSqliteMakesIt) {
   EXPECT_EQ(tokens->withoutRowid, c.withoutRowid);
   EXPECT_EQ(Names(*tokens), Names(*library));
   if (c.rowidColumn >= 0) {
-    EXPECT_EQ(U8(library->columns[c.rowidColumn].title), U8(library->columns[c.rowidColumn].name) + "< P.K >");
+    EXPECT_EQ(U8(library->columns[c.rowidColumn].title),
+              U8(library->columns[c.rowidColumn].name) + "< P.K >");
   }
 }
 
@@ -56,26 +57,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AliasCase{"integerPrimaryKey", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", 0},
         AliasCase{"lowerCase", "CREATE TABLE t (id integer primary key, name TEXT)", 0},
-        AliasCase{"tableConstraint", "CREATE TABLE t (v, id INTEGER, name TEXT, PRIMARY KEY (id))", 1},
+        AliasCase{"tableConstraint", "CREATE TABLE t (v, id INTEGER, name TEXT, PRIMARY KEY (id))",
+                  1},
         AliasCase{"tableConstraintDesc",
                   "CREATE TABLE t (id INTEGER, name TEXT, PRIMARY KEY (id DESC))", 0},
-        AliasCase{"namedConstraintQuoted",
-                  "CREATE TABLE t (id integer NOT NULL, name TEXT, CONSTRAINT pk PRIMARY KEY (\"id\"))", 0},
+        AliasCase{
+            "namedConstraintQuoted",
+            "CREATE TABLE t (id integer NOT NULL, name TEXT, CONSTRAINT pk PRIMARY KEY (\"id\"))",
+            0},
         AliasCase{"intIsNoAlias", "CREATE TABLE t (id INT PRIMARY KEY, name TEXT)", -1},
-        AliasCase{"columnDescIsNoAlias", "CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT)", -1},
-        AliasCase{"twoColumnKey", "CREATE TABLE t (id INTEGER, k INTEGER, name TEXT, PRIMARY KEY (id, k))", -1},
+        AliasCase{"columnDescIsNoAlias", "CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT)",
+                  -1},
+        AliasCase{"twoColumnKey",
+                  "CREATE TABLE t (id INTEGER, k INTEGER, name TEXT, PRIMARY KEY (id, k))", -1},
         AliasCase{"textKey", "CREATE TABLE t (id TEXT PRIMARY KEY, name TEXT)", -1},
-        AliasCase{"withoutRowid", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID", -1,
-                  true}),
+        AliasCase{"withoutRowid",
+                  "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID", -1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableDefinition, NamesAreNeverCutAndKeepTheirQuotes) {
   const std::string statement =
       "CREATE TABLE \"x (Management Review)\" (id INTEGER PRIMARY KEY, [\"name\" NOT NULL,] TEXT,"
-      " -- a, comment )\n `back``tick` /* ) , */ REAL DEFAULT -1.5, 'it''s' varchar(20) DEFAULT 'd',"
+      " -- a, comment )\n `back``tick` /* ) , */ REAL DEFAULT -1.5, 'it''s' varchar(20) DEFAULT "
+      "'d',"
       " \"e)\" TEXT, CONSTRAINT \"odd, check\" CHECK (length(\"e)\") > 0))";
-  for (const std::string& text : {statement, statement.substr(0, statement.size() - 1) +
-                                                  " COLLATE nosuch)"}) {
+  for (const std::string& text :
+       {statement, statement.substr(0, statement.size() - 1) + " COLLATE nosuch)"}) {
     SCOPED_TRACE(text);
     const std::optional<TableDefinition> d = DefineTable(std::string_view(text), 0);
     ASSERT_TRUE(d.has_value());
@@ -114,8 +121,8 @@ TEST(TableDefinition, VirtualTablesAreKeptWithTheirColumns) {
 TEST(TableDefinition, TheLibraryRunsNothingButOneCreateTable) {
   for (const char16_t* text :
        {u"CREATE TABLE t (a); DROP TABLE t", u"CREATE TABLE t (a); CREATE TABLE u (b)",
-        u"CREATE TABLE t AS SELECT 1", u"CREATE INDEX i ON t (a)",
-        u"ATTACH 'x.db' AS x", u"CREATE TABLE t (a) garbage", u"SELECT 1; CREATE TABLE t (a)"}) {
+        u"CREATE TABLE t AS SELECT 1", u"CREATE INDEX i ON t (a)", u"ATTACH 'x.db' AS x",
+        u"CREATE TABLE t (a) garbage", u"SELECT 1; CREATE TABLE t (a)"}) {
     SCOPED_TRACE(Utf16ToUtf8(text));
     EXPECT_FALSE(ReadTableWithLibrary(text).has_value());
   }
@@ -123,8 +130,9 @@ TEST(TableDefinition, TheLibraryRunsNothingButOneCreateTable) {
 }
 
 TEST(TableDefinition, TextsWithoutAClosedColumnListAreLeftToTheCaller) {
-  for (const char* text : {"CREATE TABLE t (a, b", "CREATE TABLE t (\"a)", "CREATE TABLE",
-                           "CREATE TABLE t (a /* b)", "CREATE TABLE t", "CREATE VIEW v AS SELECT 1"}) {
+  for (const char* text :
+       {"CREATE TABLE t (a, b", "CREATE TABLE t (\"a)", "CREATE TABLE", "CREATE TABLE t (a /* b)",
+        "CREATE TABLE t", "CREATE VIEW v AS SELECT 1"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(DefineTable(std::string_view(text), 0).has_value());
   }

@@ -28,12 +28,13 @@ TEST(TextCodec, Utf8ValidityAgreesWithTheDecoder) {
         std::string("\xC2\x80"), std::string("\xC1\xBF"), std::string("\xE0\xA0\x80"),
         std::string("\xE0\x9F\xBF"), std::string("\xED\x9F\xBF"), std::string("\xED\xA0\x80"),
         std::string("\xF0\x90\x80\x80"), std::string("\xF0\x8F\xBF\xBF"),
-        std::string("\xF4\x8F\xBF\xBF"), std::string("\xF4\x90\x80\x80"), std::string("\xF5\x80\x80\x80"),
-        std::string("12345678\xE2\x82"), std::string("\x80"), std::string("a\0b", 3)}) {
+        std::string("\xF4\x8F\xBF\xBF"), std::string("\xF4\x90\x80\x80"),
+        std::string("\xF5\x80\x80\x80"), std::string("12345678\xE2\x82"), std::string("\x80"),
+        std::string("a\0b", 3)}) {
     EXPECT_EQ(IsValidUtf8(s), RoundTrips(s)) << ::testing::PrintToString(s);
   }
   // Random texts over the bytes where the rules change.
-  const unsigned char alphabet[] = {'a', 0,    0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+  const unsigned char alphabet[] = {'a',  0,    0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
                                     0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   uint32_t seed = 12345;
   for (int n = 0; n < 20000; ++n) {
@@ -94,8 +95,13 @@ TEST(TextCodec, WidestExpansionsAndMixedRunsConvertExactly) {
   EXPECT_EQ(Utf16ToUtf8(pairs).size(), 2000u);
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(pairs)), pairs);
   const std::u16string mixed = u"ab\u00e9cd\u4e2d\U0001F600ef\xD800gh";
-  EXPECT_EQ(Utf16ToUtf8(mixed), "ab\xc3\xa9" "cd\xe4\xb8\xad\xf0\x9f\x98\x80" "ef\xef\xbf\xbdgh");
-  EXPECT_EQ(Utf8ToUtf16("ab\xc3\xa9\xff" "cd\xf0\x9f\x98\x80"), u"ab\u00e9\ufffdcd\U0001F600");
+  EXPECT_EQ(Utf16ToUtf8(mixed),
+            "ab\xc3\xa9"
+            "cd\xe4\xb8\xad\xf0\x9f\x98\x80"
+            "ef\xef\xbf\xbdgh");
+  EXPECT_EQ(Utf8ToUtf16("ab\xc3\xa9\xff"
+                        "cd\xf0\x9f\x98\x80"),
+            u"ab\u00e9\ufffdcd\U0001F600");
   EXPECT_TRUE(HasValidMultiByteUtf8("plain then \xc3\xa9"));
   EXPECT_FALSE(HasValidMultiByteUtf8("plain then \xe9 alone"));
   EXPECT_FALSE(HasValidMultiByteUtf8("plain only"));

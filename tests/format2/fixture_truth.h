@@ -3,7 +3,6 @@
 // beside each file (tests/fixtures/format2/README.md describes its members).
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace korvel::testing::format2 {

@@ -36,7 +36,8 @@ std::string EncodeRecord(const std::vector<Field>& fields) {
   std::string record;
   size_t address = width * (n + 1);
   auto put = [&](size_t value) {
-    for (size_t b = 0; b < width; ++b) record.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
+    for (size_t b = 0; b < width; ++b)
+      record.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
   };
   for (const Field& f : fields) {
     put(address);
@@ -155,8 +156,10 @@ uint32_t Format2File::AddTable(const std::string& name, const std::string& sql,
 
 void Format2File::Save(const std::string& path, const std::vector<uint8_t>& prefix) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
-  out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+  out.write(reinterpret_cast<const char*>(prefix.data()),
+            static_cast<std::streamsize>(prefix.size()));
+  out.write(reinterpret_cast<const char*>(bytes_.data()),
+            static_cast<std::streamsize>(bytes_.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -12,7 +12,7 @@
 namespace korvel::testing::format2 {
 namespace {
 
-const char* const kFixtures[] = {"f2_contacts", "f2_shop",  "f2_overflow",
+const char* const kFixtures[] = {"f2_contacts",  "f2_shop", "f2_overflow",
                                  "f2_many_rows", "f2_utf8", "f2_prefixed"};
 
 std::string DatabaseFile(const std::string& name) {

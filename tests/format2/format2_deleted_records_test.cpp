@@ -85,7 +85,8 @@ uint32_t CellSpace(uint32_t dataLength) {
 void DeleteCells(std::vector<uint8_t>& file, uint32_t page, const std::set<uint32_t>& offsets) {
   const size_t start = size_t{page - 1} * kPage;
   std::vector<FileCell> keep, drop;
-  for (const FileCell& c : PageCells(file, page)) (offsets.count(c.offset) ? drop : keep).push_back(c);
+  for (const FileCell& c : PageCells(file, page))
+    (offsets.count(c.offset) ? drop : keep).push_back(c);
   Put16(file, start + 4, keep.empty() ? 0 : keep.front().offset);
   for (size_t i = 0; i < keep.size(); ++i) {
     Put16(file, start + keep[i].offset + 6, i + 1 < keep.size() ? keep[i + 1].offset : 0);
@@ -276,7 +277,8 @@ TEST(DeletedRows, AnOldCopyOfALiveCellIsNoDeletedRow) {
   ASSERT_GE(index, 0);
   EXPECT_EQ(SaveModeRecords(*session, index).size(), truth.at("tables")[0].at("rows").size() - 1)
       << "row " << gone << " is gone";
-  EXPECT_LT(FindTable(*session, Utf8ToUtf16(Text(truth.at("tables")[0].at("name")) + "_deleted")), 0);
+  EXPECT_LT(FindTable(*session, Utf8ToUtf16(Text(truth.at("tables")[0].at("name")) + "_deleted")),
+            0);
   EXPECT_EQ(session->host.settings.deletedGroup, kNoItem);
 }
 

@@ -8,14 +8,14 @@
 
 #include "core/text_codec.h"
 #include "output/column_types.h"
-#include "tests/format2/format2_test_support.h"
 #include "tests/format2/fixture_truth.h"
+#include "tests/format2/format2_test_support.h"
 #include "tests/support/test_database.h"
 
 namespace korvel::testing::format2 {
 namespace {
 
-const char* const kFixtures[] = {"f2_contacts", "f2_shop",  "f2_overflow",
+const char* const kFixtures[] = {"f2_contacts",  "f2_shop", "f2_overflow",
                                  "f2_many_rows", "f2_utf8", "f2_prefixed"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {

@@ -48,9 +48,9 @@ TEST_F(Format2Records, PreviewShowsRowsInFileOrderWithKeyAndNullTexts) {
   auto s = Scan();
   const std::vector<RecordRow> rows = Preview(*s, 0);
   // The record list shows a text as it stands in the record's statement.
-  EXPECT_EQ(rows, (std::vector<RecordRow>{{u"1", u"first", u"it''s"},
-                                          {u"2", u"second", u"NULL"},
-                                          {u"3", u"", u"third"}}));
+  EXPECT_EQ(rows,
+            (std::vector<RecordRow>{
+                {u"1", u"first", u"it''s"}, {u"2", u"second", u"NULL"}, {u"3", u"", u"third"}}));
   EXPECT_TRUE(HasLine(s->host.lines, "Table t1have3 entry"));
   EXPECT_EQ(s->host.progressRanges.back(), 3u);
   EXPECT_EQ(s->host.progressPositions, (std::vector<uint64_t>{1, 2, 3}));
@@ -98,8 +98,8 @@ TEST_F(Format2Records, OneColumnTableWithANullValue) {
 TEST_F(Format2Records, RowNumberAbove65535ShowsWhole) {
   file.AddTable("t1", kTable, {{70000, {{}, "a", "b"}}, {0x7fffffff, {{}, "c", "d"}}});
   auto s = Scan();
-  EXPECT_EQ(Preview(*s, 0), (std::vector<RecordRow>{{u"70000", u"a", u"b"},
-                                                    {u"2147483647", u"c", u"d"}}));
+  EXPECT_EQ(Preview(*s, 0),
+            (std::vector<RecordRow>{{u"70000", u"a", u"b"}, {u"2147483647", u"c", u"d"}}));
 }
 
 class Format2DataLength : public ::testing::TestWithParam<size_t> {};
@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Format2DataLength,
 //   page 4: cells 10 (left 7), 20, 30; page 7: cells 1, 2
 void BuildThreeLevelTable(Format2File& file, uint32_t& root) {
   root = file.NewPage();  // 3
-  const uint32_t p4 = file.NewPage(), p5 = file.NewPage(), p6 = file.NewPage(),
-                 p7 = file.NewPage();
+  const uint32_t p4 = file.NewPage(), p5 = file.NewPage(), p6 = file.NewPage(), p7 = file.NewPage();
   auto row = [](int32_t n) { return EncodeRecord({{}, "r" + std::to_string(n)}); };
   file.SetTreePage(p7, {{0, 1, row(1)}, {0, 2, row(2)}});
   file.SetTreePage(p4, {{p7, 10, row(10)}, {0, 20, row(20)}, {0, 30, row(30)}});
@@ -193,7 +192,7 @@ TEST(Format2ByteOrder, FileWrittenOnABigEndianMachineReadsTheSame) {
 }
 
 TEST_F(Format2Records, ChildrenPointingBackOrOutsideTheFileAreSkippedOnce) {
-  const uint32_t root = file.NewPage();  // 3
+  const uint32_t root = file.NewPage();   // 3
   const uint32_t child = file.NewPage();  // 4
   auto row = [](int32_t n) { return EncodeRecord({{}, "r" + std::to_string(n)}); };
   // The child's cells point back at the root, at the child itself and
@@ -313,7 +312,8 @@ TEST_F(Format2Records, RecordLongerThanItsCellIsCutAtThePageEnd) {
   // The cell now claims 200 record bytes, which its page does not hold past
   // the record's real end; the offsets still give both values.
   file.Page(root)[8 + 10] = 200;
-  file.AddMasterRecord("table", "t", "t", root, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT)");
+  file.AddMasterRecord("table", "t", "t", root,
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT)");
   auto s = Scan();
   auto rows = Preview(*s, 0);
   ASSERT_EQ(rows.size(), 1u);
@@ -353,8 +353,10 @@ TEST_F(Format2Records, CellChainRunningIntoZerosGivesNoEmptyRows) {
 
 TEST_F(Format2Records, RecordHeaderWithFewerFieldsGivesAShortRecord) {
   const uint32_t root = file.NewPage();
-  file.SetTreePage(root, {{0, 1, EncodeRecord({{}, "only"})}, {0, 2, EncodeRecord({{}, "a", "b"})}});
-  file.AddMasterRecord("table", "t", "t", root, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT)");
+  file.SetTreePage(root,
+                   {{0, 1, EncodeRecord({{}, "only"})}, {0, 2, EncodeRecord({{}, "a", "b"})}});
+  file.AddMasterRecord("table", "t", "t", root,
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT)");
   auto s = Scan();
   const auto records = SaveModeRecords(*s, 0);
   ASSERT_EQ(records.size(), 2u);

@@ -8,9 +8,9 @@
 
 #include "core/text_codec.h"
 #include "output/repaired_writer.h"
+#include "tests/format2/fixture_truth.h"
 #include "tests/format2/format2_builder.h"
 #include "tests/format2/format2_test_support.h"
-#include "tests/format2/fixture_truth.h"
 #include "tests/support/test_database.h"
 
 namespace korvel::testing::format2 {
@@ -52,7 +52,7 @@ bool SameRow(const std::vector<std::string>& got, const std::vector<std::string>
   return true;
 }
 
-const char* const kFixtures[] = {"f2_contacts", "f2_shop",  "f2_overflow",
+const char* const kFixtures[] = {"f2_contacts",  "f2_shop", "f2_overflow",
                                  "f2_many_rows", "f2_utf8", "f2_prefixed"};
 
 class Format2SaveFixture : public ::testing::TestWithParam<const char*> {};
@@ -84,7 +84,8 @@ TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
     const std::string& t = Text(table.at("name"));
     const size_t count = table.at("rows").size();
     EXPECT_TRUE(Has(lines, "Table " + t + " contain " + std::to_string(count) + " rows"));
-    EXPECT_TRUE(Has(lines, "Total " + std::to_string(count) + " Rows inserted in table successfully"));
+    EXPECT_TRUE(
+        Has(lines, "Total " + std::to_string(count) + " Rows inserted in table successfully"));
     const auto rows = QueryRows(output, "SELECT * FROM \"" + t + "\" ORDER BY rowid");
     ASSERT_EQ(rows.size(), count) << t;
     for (size_t r = 0; r < count; ++r) {
@@ -102,7 +103,8 @@ TEST_P(Format2SaveFixture, RepairedDatabaseHoldsEveryObjectAndRow) {
                                : std::string(kind) == "views" ? "view"
                                                               : "trigger";
       EXPECT_TRUE(std::find(schema.begin(), schema.end(),
-                            std::vector<std::string>{type, Text(object.at("name"))}) != schema.end())
+                            std::vector<std::string>{type, Text(object.at("name"))}) !=
+                  schema.end())
           << Text(object.at("name"));
     }
   }
@@ -142,7 +144,8 @@ TEST_F(Format2Save, SecondSaveAsksBeforeReplacingTheFile) {
   s->host.answers = {MessageAnswer::Yes};
   EXPECT_TRUE(s->engine().SaveRecovered(input));
   EXPECT_TRUE(Has(Lines(*s), "Total 2 Rows inserted in table successfully"));
-  EXPECT_EQ(QueryRows(output, "SELECT count(*) FROM t1"), (std::vector<std::vector<std::string>>{{"2"}}));
+  EXPECT_EQ(QueryRows(output, "SELECT count(*) FROM t1"),
+            (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
 TEST_F(Format2Save, NeitherTheDamagedFileNorAFolderIsReplaced) {

@@ -65,7 +65,8 @@ TEST_F(Format2Scan, IndexesViewsAndTriggersIncludingDamagedFirstLetters) {
   EXPECT_EQ(model.rootPages, (std::vector<uint32_t>{3, 4, 5, 0, 0, 0}));
 
   const ScanSettings& st = s->host.settings;
-  EXPECT_EQ(GroupTexts(*s, st.indexesGroup), (std::vector<std::string>{" i2 ON t1 ", " u1 ON t1 "}));
+  EXPECT_EQ(GroupTexts(*s, st.indexesGroup),
+            (std::vector<std::string>{" i2 ON t1 ", " u1 ON t1 "}));
   // The two-column index refers to its complete entry.
   EXPECT_EQ(s->host.tree.GetItemData(s->host.tree.GetChildItem(st.indexesGroup)), 1);
   EXPECT_EQ(GroupTexts(*s, st.viewsGroup), (std::vector<std::string>{" v", " assets"}));
@@ -76,7 +77,8 @@ TEST_F(Format2Scan, FirstByteOverwrittenByAnyByteIsReadByTheRecordsKind) {
   file.AddTable("t1", "\x01REATE TABLE t1 (a TEXT)", {{1, {"x"}}});
   file.AddMasterRecord("index", "i1", "t1", 4, "#REATE INDEX i1 ON t1 (a)");
   file.AddMasterRecord("view", "v", "v", 0, "*REATE VIEW v AS SELECT a FROM t1");
-  file.AddMasterRecord("trigger", "g", "t1", 0, "xREATE TRIGGER g AFTER INSERT ON t1 BEGIN SELECT 1; END");
+  file.AddMasterRecord("trigger", "g", "t1", 0,
+                       "xREATE TRIGGER g AFTER INSERT ON t1 BEGIN SELECT 1; END");
   // The kind field disagrees: no statement is made up.
   file.AddMasterRecord("view", "w", "w", 0, "?REATE TABLE w (a TEXT)");
   auto s = Scan();
@@ -119,7 +121,8 @@ TEST_F(Format2Scan, LineBreaksInStatementsReadAsBlanksInTheTree) {
   file.AddMasterRecord("index", "i1", "t1", 4, "CREATE INDEX i1\nON t1 (a)");
   auto s = Scan();
   EXPECT_EQ(GroupTexts(*s, s->host.settings.tablesGroup), (std::vector<std::string>{" t1 "}));
-  EXPECT_EQ(GroupTexts(*s, s->host.settings.indexesGroup), (std::vector<std::string>{" i1 ON t1 "}));
+  EXPECT_EQ(GroupTexts(*s, s->host.settings.indexesGroup),
+            (std::vector<std::string>{" i1 ON t1 "}));
   EXPECT_EQ(s->engine().model.indexStatements8,
             (std::vector<std::string>{"CREATE INDEX i1\nON t1 (a"}));
 }
@@ -197,8 +200,8 @@ TEST_F(Format2Scan, MasterTreeOfSeveralLevelsIsReadInKeyOrder) {
   const uint32_t leftLeft = file.NewPage();
   const uint32_t right = file.NewPage();
   auto master = [](const std::string& name, uint32_t root) {
-    return EncodeRecord({"table", name, name, std::to_string(root),
-                         "CREATE TABLE " + name + " (a TEXT)"});
+    return EncodeRecord(
+        {"table", name, name, std::to_string(root), "CREATE TABLE " + name + " (a TEXT)"});
   };
   file.SetTreePage(leftLeft, {{0, 1, master("a", 10)}});
   file.SetTreePage(left, {{leftLeft, 2, master("b", 11)}});

@@ -64,51 +64,75 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Format2TableCase,
     ::testing::Values(
         // A declared type of three characters or fewer is not examined.
-        TableCase{"CREATE TABLE t (a INT, b INTEGER)", "t+a ~b ~#7",
-                  "CREATE TABLE t (a INT, b INTEGER", {"TEXT", "INTEGER"}},
+        TableCase{"CREATE TABLE t (a INT, b INTEGER)",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a INT, b INTEGER",
+                  {"TEXT", "INTEGER"}},
         TableCase{"CREATE TABLE t (a BLOB)", "t+a ~#7", "CREATE TABLE t (a BLOB", {"OLE Object"}},
         TableCase{"CREATE TABLE t (a double, b date, c varchar(20), d real, e)",
-                  "t+a ~b ~c ~d ~e~#7", "CREATE TABLE t (a double, b date, c varchar(20), d real, e",
+                  "t+a ~b ~c ~d ~e~#7",
+                  "CREATE TABLE t (a double, b date, c varchar(20), d real, e",
                   {"DOUBLE", "DATE", "TEXT", "TEXT", "TEXT"}},
-        TableCase{"CREATE TABLE t ([first name] TEXT, last TEXT)", "t+[first name]~last ~#7",
-                  "CREATE TABLE t ([first name] TEXT, last TEXT", {"TEXT", "TEXT"}},
+        TableCase{"CREATE TABLE t ([first name] TEXT, last TEXT)",
+                  "t+[first name]~last ~#7",
+                  "CREATE TABLE t ([first name] TEXT, last TEXT",
+                  {"TEXT", "TEXT"}},
         // A table constraint ends the columns; the stored text keeps every
         // constraint up to the list's closing parenthesis.
-        TableCase{"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a))", "t+a < P.K >~b ~#7",
-                  "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a)", {"INTEGER", "INTEGER"}},
+        TableCase{"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a))",
+                  "t+a < P.K >~b ~#7",
+                  "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a)",
+                  {"INTEGER", "INTEGER"}},
         // A table-level primary key on one INTEGER column makes it the row
         // number, like "a INTEGER PRIMARY KEY"; on other columns it does not.
-        TableCase{"CREATE TABLE t ([a] INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY ( A ), UNIQUE (b))",
-                  "t+[a] < P.K >~b ~#7",
-                  "CREATE TABLE t ([a] INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY ( A ), UNIQUE (b)",
-                  {"INTEGER", "TEXT"}},
-        TableCase{"CREATE TABLE t (a INT, b TEXT, PRIMARY KEY (a))", "t+a ~b ~#7",
-                  "CREATE TABLE t (a INT, b TEXT, PRIMARY KEY (a)", {"TEXT", "TEXT"}},
-        TableCase{"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))", "t+a ~b ~#7",
-                  "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b)", {"INTEGER", "INTEGER"}},
+        TableCase{
+            "CREATE TABLE t ([a] INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY ( A ), UNIQUE (b))",
+            "t+[a] < P.K >~b ~#7",
+            "CREATE TABLE t ([a] INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY ( A ), UNIQUE (b)",
+            {"INTEGER", "TEXT"}},
+        TableCase{"CREATE TABLE t (a INT, b TEXT, PRIMARY KEY (a))",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a INT, b TEXT, PRIMARY KEY (a)",
+                  {"TEXT", "TEXT"}},
+        TableCase{"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b)",
+                  {"INTEGER", "INTEGER"}},
         TableCase{"CREATE TABLE t (a INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY (a), UNIQUE (b))",
                   "t+a < P.K >~b ~#7",
                   "CREATE TABLE t (a INTEGER, b TEXT, CONSTRAINT pk PRIMARY KEY (a), UNIQUE (b)",
                   {"INTEGER", "TEXT"}},
-        TableCase{"CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES p(id))", "t+a ~#7",
-                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES p(id)", {"INTEGER"}},
+        TableCase{"CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES p(id))",
+                  "t+a ~#7",
+                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES p(id)",
+                  {"INTEGER"}},
         // Parentheses and quotes inside a column do not end it.
-        TableCase{"CREATE TABLE t (a INTEGER CHECK (a > 0), b TEXT)", "t+a ~b ~#7",
-                  "CREATE TABLE t (a INTEGER CHECK (a > 0), b TEXT", {"INTEGER", "TEXT"}},
-        TableCase{"CREATE TABLE t (price NUMERIC(10,2), qty INTEGER)", "t+price ~qty ~#7",
-                  "CREATE TABLE t (price NUMERIC(10,2), qty INTEGER", {"TEXT", "INTEGER"}},
-        TableCase{"CREATE TABLE t (a TEXT DEFAULT 'x,y)', b TEXT)", "t+a ~b ~#7",
-                  "CREATE TABLE t (a TEXT DEFAULT 'x,y)', b TEXT", {"TEXT", "TEXT"}},
+        TableCase{"CREATE TABLE t (a INTEGER CHECK (a > 0), b TEXT)",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a INTEGER CHECK (a > 0), b TEXT",
+                  {"INTEGER", "TEXT"}},
+        TableCase{"CREATE TABLE t (price NUMERIC(10,2), qty INTEGER)",
+                  "t+price ~qty ~#7",
+                  "CREATE TABLE t (price NUMERIC(10,2), qty INTEGER",
+                  {"TEXT", "INTEGER"}},
+        TableCase{"CREATE TABLE t (a TEXT DEFAULT 'x,y)', b TEXT)",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a TEXT DEFAULT 'x,y)', b TEXT",
+                  {"TEXT", "TEXT"}},
         // Columns whose names begin like a constraint keyword stay columns.
-        TableCase{"CREATE TABLE t (checked TEXT, unique_code TEXT)", "t+checked ~unique_code ~#7",
-                  "CREATE TABLE t (checked TEXT, unique_code TEXT", {"TEXT", "TEXT"}},
+        TableCase{"CREATE TABLE t (checked TEXT, unique_code TEXT)",
+                  "t+checked ~unique_code ~#7",
+                  "CREATE TABLE t (checked TEXT, unique_code TEXT",
+                  {"TEXT", "TEXT"}},
         // Line breaks count as blanks; the stored text keeps them.
         TableCase{"CREATE TABLE t\n(\n  id INTEGER PRIMARY KEY,\n  name TEXT\n)",
-                  "t+id < P.K >~name ~#7", "CREATE TABLE t\n(\n  id INTEGER PRIMARY KEY,\n  name TEXT\n",
+                  "t+id < P.K >~name ~#7",
+                  "CREATE TABLE t\n(\n  id INTEGER PRIMARY KEY,\n  name TEXT\n",
                   {"INTEGER", "TEXT"}},
         // Comments are not columns, whatever they hold.
         TableCase{"CREATE TABLE t (\n  a TEXT, -- the a, (first\n  b TEXT /* , c ) */\n)",
-                  "t+a ~b ~#7", "CREATE TABLE t (\n  a TEXT, -- the a, (first\n  b TEXT /* , c ) */\n",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (\n  a TEXT, -- the a, (first\n  b TEXT /* , c ) */\n",
                   {"TEXT", "TEXT"}},
         // Only INTEGER PRIMARY KEY (the row number) is marked.
         TableCase{"CREATE TABLE t (name TEXT PRIMARY KEY, n INTEGER NOT NULL PRIMARY KEY)",
@@ -116,12 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE TABLE t (name TEXT PRIMARY KEY, n INTEGER NOT NULL PRIMARY KEY",
                   {"TEXT", "INTEGER"}},
         // A text cut short, or running on into the next statement, ends there.
-        TableCase{"CREATE TABLE t (a TEXT, b TEXT", "t+a ~b ~#7", "CREATE TABLE t (a TEXT, b TEXT",
+        TableCase{"CREATE TABLE t (a TEXT, b TEXT",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a TEXT, b TEXT",
                   {"TEXT", "TEXT"}},
-        TableCase{"CREATE TABLE t (a TEXT, b TEXT CREATE TABLE u (x TEXT)", "t+a ~b ~#7",
-                  "CREATE TABLE t (a TEXT, b TEXT ", {"TEXT", "TEXT"}},
-        TableCase{std::string("CREATE TABLE t (a TEXT\0, b TEXT)", 32), "t+a ~#7",
-                  "CREATE TABLE t (a TEXT", {"TEXT"}}));
+        TableCase{"CREATE TABLE t (a TEXT, b TEXT CREATE TABLE u (x TEXT)",
+                  "t+a ~b ~#7",
+                  "CREATE TABLE t (a TEXT, b TEXT ",
+                  {"TEXT", "TEXT"}},
+        TableCase{std::string("CREATE TABLE t (a TEXT\0, b TEXT)", 32),
+                  "t+a ~#7",
+                  "CREATE TABLE t (a TEXT",
+                  {"TEXT"}}));
 
 TEST_F(Format2Parser, BracketedNameKeepsItsBlankInTheCreateStatementOnlyCleaned) {
   ParseTableStatement(engine, "CREATE TABLE t ([first name] TEXT, last TEXT)", 3);
@@ -174,9 +204,10 @@ TEST_F(Format2Parser, UniqueIndexGivesItsEntryWithoutALine) {
 
 TEST_F(Format2Parser, IndexWithoutBlankBeforeItsColumnList) {
   ParseIndexStatement(engine, "CREATE INDEX orders_cust_date ON orders(customer_id, placed_at)");
-  EXPECT_EQ(model.indexStatements8,
-            (std::vector<std::string>{"CREATE INDEX orders_cust_date ON orders(customer_id",
-                                      "CREATE INDEX orders_cust_date ON orders(customer_id, placed_at"}));
+  EXPECT_EQ(
+      model.indexStatements8,
+      (std::vector<std::string>{"CREATE INDEX orders_cust_date ON orders(customer_id",
+                                "CREATE INDEX orders_cust_date ON orders(customer_id, placed_at"}));
 }
 
 TEST_F(Format2Parser, DamagedIndexTextsEndAtTheirEnd) {
@@ -198,10 +229,35 @@ namespace {
 // Texts made of statement pieces in random order: the parsers end on each,
 // keep the four table lists at one index, and store only prefixes of the text.
 TEST(Format2ParserRandomText, EveryTextEndsCleanly) {
-  static const char* const kPieces[] = {
-      "CREATE TABLE ", "CREATE INDEX ", "CREATE UNIQUE INDEX ", "t", " ", "(", ")", ",", "'",
-      "\"", "[", "]", "`", "--", "/*", "*/", "\n", "INTEGER", " PRIMARY KEY", "CHECK (",
-      "unique", "CONSTRAINT c", "FOREIGN KEY", "char(", "varchar(20)", "ON", "a", "b b", "\0"};
+  static const char* const kPieces[] = {"CREATE TABLE ",
+                                        "CREATE INDEX ",
+                                        "CREATE UNIQUE INDEX ",
+                                        "t",
+                                        " ",
+                                        "(",
+                                        ")",
+                                        ",",
+                                        "'",
+                                        "\"",
+                                        "[",
+                                        "]",
+                                        "`",
+                                        "--",
+                                        "/*",
+                                        "*/",
+                                        "\n",
+                                        "INTEGER",
+                                        " PRIMARY KEY",
+                                        "CHECK (",
+                                        "unique",
+                                        "CONSTRAINT c",
+                                        "FOREIGN KEY",
+                                        "char(",
+                                        "varchar(20)",
+                                        "ON",
+                                        "a",
+                                        "b b",
+                                        "\0"};
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     std::string text = round % 2 == 0 ? "CREATE TABLE " : "CREATE INDEX ";

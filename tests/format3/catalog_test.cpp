@@ -164,9 +164,9 @@ TEST(Catalog, TheSaveWritesItsPlanWithoutReadingTheTree) {
   const std::string repaired = MakeRepairedPath(path);
   EXPECT_EQ(testing::QueryRows(repaired, "SELECT a, b FROM keep ORDER BY a"),
             (std::vector<std::vector<std::string>>{{"1", "x"}, {"2", "y"}}));
-  EXPECT_EQ(testing::QueryRows(repaired,
-                               "SELECT type, name FROM sqlite_master ORDER BY type, name"),
-            (std::vector<std::vector<std::string>>{{"index", "keep_a"}, {"table", "keep"}}));
+  EXPECT_EQ(
+      testing::QueryRows(repaired, "SELECT type, name FROM sqlite_master ORDER BY type, name"),
+      (std::vector<std::vector<std::string>>{{"index", "keep_a"}, {"table", "keep"}}));
 }
 
 }  // namespace

@@ -125,8 +125,7 @@ TEST(FailingMedia, AFileThatShrinksWhileOpenLosesOnlyThePagesItNoLongerHolds) {
         s, database);
     EXPECT_EQ(outcome, ScanOutcome::CompletedWithDamage);
   }
-  const std::u16string lost =
-      Utf8ToUtf16(std::to_string(keep + 1) + "-" + std::to_string(pages));
+  const std::u16string lost = Utf8ToUtf16(std::to_string(keep + 1) + "-" + std::to_string(pages));
   EXPECT_EQ(LinesStartingWith(host, u"Pages that could not be read: "),
             std::vector<std::u16string>{u"Pages that could not be read: " + lost});
   host.tree.SetCheck(host.tree.GetRootItem(), 1);
@@ -152,7 +151,8 @@ TEST(UnreadablePages, TheDamageSummaryCountsThemApartFromRecords) {
   tally.Add({DamageKind::UnreadablePage, 7, kNoCell, {}, {}});
   tally.Add({DamageKind::UnreadablePage, 8, kNoCell, {}, {}});
   tally.Add({DamageKind::UnreadableCell, 9, 0, u"notes", {}});
-  EXPECT_EQ(tally.Summary(), u"2 pages could not be read, 1 damaged record in notes; see the output pane");
+  EXPECT_EQ(tally.Summary(),
+            u"2 pages could not be read, 1 damaged record in notes; see the output pane");
   EXPECT_EQ(DamageLine({DamageKind::UnreadablePage, 7, kNoCell, {}, {}}),
             u"Page could not be read: page 7");
 }

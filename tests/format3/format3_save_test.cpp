@@ -5,7 +5,6 @@
 // these tests do not depend on the schema scan.
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -28,11 +27,11 @@
 namespace korvel {
 namespace {
 
+using testing::Cell;
 using testing::QueryRows;
+using testing::ReadCells;
 using testing::RecordingHost;
 using testing::U8;
-using testing::Cell;
-using testing::ReadCells;
 
 // Stops the save after a number of records were written.
 class StoppingHost : public RecordingHost {
@@ -84,8 +83,8 @@ struct SaveSetup {
   // Adds a table as the statement parser would: its statement without the
   // closing parenthesis and its descriptor.
   void AddTable(const std::string& name) {
-    const auto info = QueryRows(input, "SELECT sql, rootpage FROM sqlite_master WHERE name='" +
-                                           name + "'");
+    const auto info =
+        QueryRows(input, "SELECT sql, rootpage FROM sqlite_master WHERE name='" + name + "'");
     std::string sql = info[0][0];
     sql.erase(sql.rfind(')'));
     std::u16string descriptor = Utf8ToUtf16(name) + u"+";
@@ -105,8 +104,8 @@ struct SaveSetup {
       found.statement8 = sql;
     }
     m.AddTable(std::move(found));
-    const TreeItem item = host.tree.InsertItem(Utf8ToUtf16(name), host.settings.tablesGroup,
-                                               InsertPosition::Last);
+    const TreeItem item =
+        host.tree.InsertItem(Utf8ToUtf16(name), host.settings.tablesGroup, InsertPosition::Last);
     host.tree.SetItemData(item, static_cast<int32_t>(m.tableDescriptors.size() - 1));
   }
 
@@ -127,26 +126,43 @@ std::string EveryKindSql() {
   std::string sql =
       "CREATE TABLE t(id INTEGER PRIMARY KEY, a, r REAL, s TEXT, b BLOB);"
       "CREATE TABLE k(x INTEGER, y TEXT);BEGIN;";
-  const char* integers[] = {"0", "1", "-1", "127", "128", "-129", "32767", "32768", "-32769",
-                            "8388607", "8388608", "-8388609", "2147483647", "2147483648",
-                            "140737488355327", "140737488355328", "-140737488355329",
-                            "9223372036854775807", "-9223372036854775808"};
+  const char* integers[] = {"0",
+                            "1",
+                            "-1",
+                            "127",
+                            "128",
+                            "-129",
+                            "32767",
+                            "32768",
+                            "-32769",
+                            "8388607",
+                            "8388608",
+                            "-8388609",
+                            "2147483647",
+                            "2147483648",
+                            "140737488355327",
+                            "140737488355328",
+                            "-140737488355329",
+                            "9223372036854775807",
+                            "-9223372036854775808"};
   int id = 1;
   for (const char* v : integers) {
     sql += "INSERT INTO t VALUES(" + std::to_string(id++) + "," + v + ",NULL,'i','');";
   }
-  const char* reals[] = {"0.1", "-2.5e-300", "1e300", "3.141592653589793", "2.0", "-0.0",
-                         "123456789.125"};
+  const char* reals[] = {"0.1", "-2.5e-300", "1e300",        "3.141592653589793",
+                         "2.0", "-0.0",      "123456789.125"};
   for (const char* v : reals) {
     sql += "INSERT INTO t VALUES(" + std::to_string(id++) + "," + v + "," + v + ",'r',x'');";
   }
   sql += "INSERT INTO t VALUES(100,NULL,NULL,NULL,NULL);";
-  sql += "INSERT INTO t VALUES(101,'O''Brien','1.5','h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80',"
-         "x'00ff00');";
+  sql +=
+      "INSERT INTO t VALUES(101,'O''Brien','1.5','h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80',"
+      "x'00ff00');";
   sql += "INSERT INTO t VALUES(-5,x'',0,'',zeroblob(0));";
   // Values that spill onto overflow pages, one over several of them.
-  sql += "INSERT INTO t VALUES(200,printf('%.5000c','w'),1.25,printf('%.20000c','x'),"
-         "randomblob(3000));";
+  sql +=
+      "INSERT INTO t VALUES(200,printf('%.5000c','w'),1.25,printf('%.20000c','x'),"
+      "randomblob(3000));";
   sql += "INSERT INTO t VALUES(201,randomblob(9000),NULL,'tail',randomblob(10));";
   for (int i = 0; i < 300; ++i) {
     sql += "INSERT INTO k VALUES(" + std::to_string(i * 1000003) + ",'row " + std::to_string(i) +
@@ -207,13 +223,12 @@ TEST_F(SaveTest, LinesProgressAndAnEmptyRecordList) {
   setup.host.rows.push_back({u"left over"});
   ASSERT_TRUE(setup.Save());
   const auto lines = U8(setup.host.lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Creating Database", "Database have total 1000 Entries",
-                       "Table item contain 1000 rows", "Total 1000 Rows inserted in table successfully",
-                       "Database Table created successfully",
-                       "Database Index schema created successfully",
-                       "Database views created successfully",
-                       "Database Triggers created successfully"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Creating Database", "Database have total 1000 Entries",
+                "Table item contain 1000 rows", "Total 1000 Rows inserted in table successfully",
+                "Database Table created successfully", "Database Index schema created successfully",
+                "Database views created successfully", "Database Triggers created successfully"}));
   EXPECT_EQ(setup.host.progressRanges, (std::vector<uint64_t>{1000}));
   ASSERT_EQ(setup.host.progressPositions.size(), 1000u);
   EXPECT_EQ(setup.host.progressPositions.front(), 1u);
@@ -244,8 +259,8 @@ TEST_F(SaveTest, OverwriteQuestionBothWays) {
                   " Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?");
     EXPECT_EQ(no.host.messages[0].buttons, MessageButtons::YesNo);
     EXPECT_EQ(no.host.messages[0].caption, kAppTitle);
-    EXPECT_EQ(U8(no.host.lines), (std::vector<std::string>{"Creating Database",
-                                                          "Database have total 1000 Entries"}));
+    EXPECT_EQ(U8(no.host.lines),
+              (std::vector<std::string>{"Creating Database", "Database have total 1000 Entries"}));
     EXPECT_EQ(QueryRows(out, "SELECT name FROM sqlite_master")[0][0], "marker");
   }
   {

@@ -77,7 +77,8 @@ std::unique_ptr<ScanRun> Scan(const std::string& path, const ScanOptions& option
   return run;
 }
 
-const std::string kCompleted = "Scanning process for selected file has been completed successfully.";
+const std::string kCompleted =
+    "Scanning process for selected file has been completed successfully.";
 const std::string kEndedWithErrors = "Scanning process for selected file has ended with errors.";
 
 const char kFourKinds[] =
@@ -125,10 +126,9 @@ TEST(Format3Scan, FindsTheFourKindsOnALeafPageOne) {
 TEST(Format3Scan, Utf16FileFillsTheWideListsAndRefersItemsToTheirEntries) {
   TempDir dir;
   const std::string path = dir.File("a.db");
-  testing::MakeDatabase(path,
-                        std::string(kFourKinds) +
-                            "CREATE TABLE t2 (a); CREATE UNIQUE INDEX i2 ON t2(a);",
-                        4096, "UTF-16le");
+  testing::MakeDatabase(
+      path, std::string(kFourKinds) + "CREATE TABLE t2 (a); CREATE UNIQUE INDEX i2 ON t2(a);", 4096,
+      "UTF-16le");
   auto run = Scan(path);
   EXPECT_EQ(run->outcome, ScanOutcome::Completed);
   const RecoveredModel& m = run->m();
@@ -137,8 +137,8 @@ TEST(Format3Scan, Utf16FileFillsTheWideListsAndRefersItemsToTheirEntries) {
             (std::vector<std::string>{"t1  +id< P.K >~name~#2", "t2  +a~#4"}));
   EXPECT_EQ(U8(m.tableStatements16[0]), "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT");
   EXPECT_EQ(U8(m.createStatements[0]), "create Table [t1] ( [id]  INTEGER , [name]  TEXT )");
-  EXPECT_EQ(U8(m.indexStatements16),
-            (std::vector<std::string>{"CREATE INDEX i1 ON t1(name", "CREATE UNIQUE INDEX i2 ON t2(a"}));
+  EXPECT_EQ(U8(m.indexStatements16), (std::vector<std::string>{"CREATE INDEX i1 ON t1(name",
+                                                               "CREATE UNIQUE INDEX i2 ON t2(a"}));
   EXPECT_EQ(U8(m.viewStatements16), (std::vector<std::string>{"CREATE VIEW vw AS SELECT 1"}));
   EXPECT_EQ(m.triggerStatements16.size(), 1u);
   EXPECT_EQ(U8(run->host.lines),
@@ -483,9 +483,9 @@ TEST(Format3ScanDamage, APageOneThatIsNoTablePageEndsTheScanInTheUtf16Pass) {
   testing::PatchBytes(path, 100, {0x00});
   auto run = Scan(path);
   EXPECT_EQ(run->outcome, ScanOutcome::EndedWithErrors);
-  EXPECT_EQ(run->Messages(), (std::vector<std::string>{
-                                 "The Database content is not in its appropriate form",
-                                 kEndedWithErrors}));
+  EXPECT_EQ(run->Messages(),
+            (std::vector<std::string>{"The Database content is not in its appropriate form",
+                                      kEndedWithErrors}));
   EXPECT_EQ(U8(run->host.messages[0].caption), "File_Corrupted");
 }
 
@@ -556,9 +556,9 @@ TEST(Format3ScanDamage, ABigEndianFieldOverUtf8TextsFindsNoStatement) {
   testing::PatchBytes(path, 59, {3});
   auto run = Scan(path, {{}, false, false});
   EXPECT_EQ(run->outcome, ScanOutcome::CompletedWithDamage);
-  EXPECT_EQ(run->Messages(), (std::vector<std::string>{
-                                 "Endian descriptor is corrupted or file is corrupted",
-                                 kEndedWithErrors}));
+  EXPECT_EQ(run->Messages(),
+            (std::vector<std::string>{"Endian descriptor is corrupted or file is corrupted",
+                                      kEndedWithErrors}));
   EXPECT_FALSE(run->m().pageTable.empty());
   EXPECT_TRUE(run->Tables().empty());
   EXPECT_TRUE(run->Indexes().empty());
@@ -579,12 +579,13 @@ TEST(Format3ScanDamage, AWrongMagicEndsTheScan) {
   s.pageSize = 1024;
   s.utf8Chosen = true;
   run->outcome = RunScanWorker(
-      run->host, [](int) -> std::unique_ptr<sqlite_base> { return std::make_unique<sqlite_ver3>(); },
-      s, run->db);
+      run->host,
+      [](int) -> std::unique_ptr<sqlite_base> { return std::make_unique<sqlite_ver3>(); }, s,
+      run->db);
   EXPECT_EQ(run->outcome, ScanOutcome::EndedWithErrors);
-  EXPECT_EQ(run->Messages(), (std::vector<std::string>{
-                                 "The Database content is not in its appropriate form",
-                                 kEndedWithErrors}));
+  EXPECT_EQ(run->Messages(),
+            (std::vector<std::string>{"The Database content is not in its appropriate form",
+                                      kEndedWithErrors}));
   EXPECT_EQ(U8(run->host.messages[0].caption), "File_Corrupted");
 }
 
@@ -613,9 +614,9 @@ TEST(Format3ScanDamage, AChildOutOfRangeIsSkipped) {
   testing::PatchBytes(path, l.cellPointers[0], {0x00, 0xFF, 0xFF, 0xFF});
   auto run = Scan(path);
   EXPECT_EQ(run->outcome, ScanOutcome::CompletedWithDamage);
-  EXPECT_EQ(run->Messages(), (std::vector<std::string>{
-                                 "The Database content is not in its appropriate form",
-                                 kEndedWithErrors}));
+  EXPECT_EQ(run->Messages(),
+            (std::vector<std::string>{"The Database content is not in its appropriate form",
+                                      kEndedWithErrors}));
   EXPECT_EQ(U8(run->host.messages[0].caption), "File_Corrupted");
   EXPECT_GT(run->Tables().size(), 20u);
   EXPECT_LT(run->Tables().size(), 40u);

@@ -35,16 +35,23 @@ std::string Key(const std::vector<Cell>& row) {
   for (const Cell& c : row) {
     out += std::to_string(c.type) + ":";
     switch (c.type) {
-      case SQLITE_INTEGER: out += std::to_string(c.integer); break;
+      case SQLITE_INTEGER:
+        out += std::to_string(c.integer);
+        break;
       case SQLITE_FLOAT: {
         uint64_t bits;
         std::memcpy(&bits, &c.real, sizeof bits);
         out += std::to_string(bits);
         break;
       }
-      case SQLITE_TEXT: out += testing::U8(c.text); break;
-      case SQLITE_BLOB: out += c.blob; break;
-      default: break;
+      case SQLITE_TEXT:
+        out += testing::U8(c.text);
+        break;
+      case SQLITE_BLOB:
+        out += c.blob;
+        break;
+      default:
+        break;
     }
     out += "|";
   }
@@ -96,8 +103,7 @@ struct TableCase {
   const char* columns;  // the table's own columns, as selected
 };
 
-const TableCase kTables[] = {{"customers", "id, name, city, balance"},
-                             {"tags", "label, weight"}};
+const TableCase kTables[] = {{"customers", "id, name, city, balance"}, {"tags", "label, weight"}};
 
 const char* const kWalBase =
     "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
@@ -132,14 +138,13 @@ TEST_P(WalHistory, EveryOlderVersionComesBackOnceAndNoLiveRowAmongThem) {
   const bool secureDelete = GetParam();
   testing::TempDir dir;
   const std::string live = dir.File("live.db");
-  OpenDatabaseFile db(live, kPageSize,
-                      std::string("PRAGMA secure_delete=") + (secureDelete ? "ON;" : "OFF;") +
-                          kWalBase);
+  OpenDatabaseFile db(
+      live, kPageSize,
+      std::string("PRAGMA secure_delete=") + (secureDelete ? "ON;" : "OFF;") + kWalBase);
   std::map<std::string, std::vector<Rows>> states;
   auto snapshot = [&] {
     for (const TableCase& t : kTables) {
-      states[t.table].push_back(
-          db.Query(std::string("SELECT ") + t.columns + " FROM " + t.table));
+      states[t.table].push_back(db.Query(std::string("SELECT ") + t.columns + " FROM " + t.table));
     }
   };
   snapshot();
@@ -174,9 +179,9 @@ TEST_P(WalHistory, EveryOlderVersionComesBackOnceAndNoLiveRowAmongThem) {
     // The log's rows are exactly the older versions; what the carver finds
     // in the live pages' free space adds none of them a second time.
     std::multiset<std::string> fromLog, fromElsewhere;
-    for (const auto& row : testing::ReadCells(repaired, "SELECT " + std::string(t.columns) +
-                                                            ", page, source FROM " + name +
-                                                            "_deleted")) {
+    for (const auto& row :
+         testing::ReadCells(repaired, "SELECT " + std::string(t.columns) + ", page, source FROM " +
+                                          name + "_deleted")) {
       const std::string source = testing::U8(row.back().text);
       const std::vector<Cell> values(row.begin(), row.end() - 2);
       if (source == "wal") {
@@ -212,7 +217,8 @@ struct Offered {
 Offered OfferedRows(const std::string& repaired, const std::string& table,
                     const std::string& columns) {
   Offered out;
-  out.rows = Keys(testing::ReadCells(repaired, "SELECT " + columns + " FROM " + table + "_deleted"));
+  out.rows =
+      Keys(testing::ReadCells(repaired, "SELECT " + columns + " FROM " + table + "_deleted"));
   for (const auto& row :
        testing::ReadCells(repaired, "SELECT DISTINCT source FROM " + table + "_deleted")) {
     out.sources.insert(testing::U8(row[0].text));
@@ -231,8 +237,9 @@ struct UnfinishedCase {
   const char* source;
 };
 
-const UnfinishedCase kUnfinished[] = {{"Wal", "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", "wal"},
-                                      {"Journal", "PRAGMA journal_mode=DELETE;", "journal"}};
+const UnfinishedCase kUnfinished[] = {
+    {"Wal", "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", "wal"},
+    {"Journal", "PRAGMA journal_mode=DELETE;", "journal"}};
 
 void PrintTo(const UnfinishedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -242,21 +249,24 @@ TEST_P(UnfinishedTransaction, ItsRowsAreOfferedApartFromTheCommittedOnes) {
   const UnfinishedCase& c = GetParam();
   testing::TempDir dir;
   const std::string live = dir.File("live.db");
-  OpenDatabaseFile db(live, kPageSize,
-                      std::string(c.mode) +
-                          "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
-                          " INSERT INTO notes SELECT i, printf('note %05d', i), i * 3 FROM n;"
-                          "PRAGMA wal_checkpoint(TRUNCATE);");
+  OpenDatabaseFile db(
+      live, kPageSize,
+      std::string(c.mode) +
+          "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+          " INSERT INTO notes SELECT i, printf('note %05d', i), i * 3 FROM n;"
+          "PRAGMA wal_checkpoint(TRUNCATE);");
   const Rows committed = db.Query("SELECT id, body, n FROM notes");
   // The pages go out at any moment: a version may hold the rows of either
   // state the transaction passes through.
-  db.Run("PRAGMA cache_size=5; BEGIN;"
-         "UPDATE notes SET body = 'changed ' || id, n = -n WHERE id % 2 = 0;");
+  db.Run(
+      "PRAGMA cache_size=5; BEGIN;"
+      "UPDATE notes SET body = 'changed ' || id, n = -n WHERE id % 2 = 0;");
   const Rows updated = db.Query("SELECT id, body, n FROM notes");
-  db.Run("DELETE FROM notes WHERE id % 7 = 0;"
-         "WITH RECURSIVE n(i) AS (SELECT 5000 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
-         " INSERT INTO notes SELECT i, 'new ' || i, 0 FROM n;");
+  db.Run(
+      "DELETE FROM notes WHERE id % 7 = 0;"
+      "WITH RECURSIVE n(i) AS (SELECT 5000 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
+      " INSERT INTO notes SELECT i, 'new ' || i, 0 FROM n;");
   const Rows unfinished = db.Query("SELECT id, body, n FROM notes");
   const std::string copy = dir.File("copy.db");
   db.CopyTo(copy);
@@ -264,9 +274,9 @@ TEST_P(UnfinishedTransaction, ItsRowsAreOfferedApartFromTheCommittedOnes) {
 
   Recovered r(copy);
   const std::string repaired = r.SaveAll();
-  EXPECT_EQ(
-      Difference(Keys(testing::ReadCells(repaired, "SELECT id, body, n FROM notes")), Keys(committed)),
-      "");
+  EXPECT_EQ(Difference(Keys(testing::ReadCells(repaired, "SELECT id, body, n FROM notes")),
+                       Keys(committed)),
+            "");
   const Offered offered = OfferedRows(repaired, "notes", "id, body, n");
   EXPECT_EQ(offered.sources, std::set<std::string>{c.source});
   // Only rows of the unfinished states, none of them committed, each once;

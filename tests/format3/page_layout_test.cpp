@@ -160,15 +160,15 @@ TEST_P(FreeblockList, FollowsTheChainWithinItsRoom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chains, FreeblockList,
-    ::testing::Values(
-        FreeblockCase{"none", {}, 0, 3, {0}},
-        FreeblockCase{"two", {{100, 200}, {200, 0}}, 100, 3, {100, 200, 0}},
-        FreeblockCase{"loop", {{100, 200}, {200, 100}}, 100, 9, {100, 200}},
-        FreeblockCase{"selfLoop", {{100, 100}}, 100, 9, {100}},
-        FreeblockCase{"noRoom", {{100, 200}, {200, 300}, {300, 0}}, 100, 1, {100, 200}},
-        FreeblockCase{"pastThePage", {{100, 510}}, 100, 9, {100, 510}},
-        FreeblockCase{"beyondThePage", {{100, 2000}}, 100, 9, {100}},
-        FreeblockCase{"zeroCells", {{100, 0}}, 100, 0, {100}}),
+    ::testing::Values(FreeblockCase{"none", {}, 0, 3, {0}},
+                      FreeblockCase{"two", {{100, 200}, {200, 0}}, 100, 3, {100, 200, 0}},
+                      FreeblockCase{"loop", {{100, 200}, {200, 100}}, 100, 9, {100, 200}},
+                      FreeblockCase{"selfLoop", {{100, 100}}, 100, 9, {100}},
+                      FreeblockCase{
+                          "noRoom", {{100, 200}, {200, 300}, {300, 0}}, 100, 1, {100, 200}},
+                      FreeblockCase{"pastThePage", {{100, 510}}, 100, 9, {100, 510}},
+                      FreeblockCase{"beyondThePage", {{100, 2000}}, 100, 9, {100}},
+                      FreeblockCase{"zeroCells", {{100, 0}}, 100, 0, {100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FreeblockList, ALongChainThatLoopsBackEndsAtTheLoop) {
@@ -232,8 +232,7 @@ TEST_P(CellExtents, MatchTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, CellExtents,
     ::testing::Values(
-        ExtentCase{"empty", {}, {0}, {}},
-        ExtentCase{"oneCellReachesTheEnd", {400}, {0}, {0}},
+        ExtentCase{"empty", {}, {0}, {}}, ExtentCase{"oneCellReachesTheEnd", {400}, {0}, {0}},
         ExtentCase{"descending", {450, 400, 300}, {0}, {0, 50, 100}},
         ExtentCase{"freeBlockBetween", {450, 300}, {350, 0}, {0, 50}},
         ExtentCase{"lastListedFreeBlockWins", {450, 300}, {320, 360, 0}, {0, 60}},
@@ -288,15 +287,15 @@ TEST_P(Varints, ReadWithinTheLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Varints,
-    ::testing::Values(VarintCase{"oneByte", {0x05}, 10, true, 5, 1},
-                      VarintCase{"twoBytes", {0x81, 0x00}, 10, true, 128, 2},
-                      VarintCase{"nineBytes", std::vector<uint8_t>(9, 0xFF), 10, true,
-                                 UINT64_MAX, 9},
-                      VarintCase{"cutByTheLimit", {0x81, 0x00}, 1, false, 0, 0},
-                      VarintCase{"cutByTheFile", {0x81}, 10, false, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, Varints,
+                         ::testing::Values(VarintCase{"oneByte", {0x05}, 10, true, 5, 1},
+                                           VarintCase{"twoBytes", {0x81, 0x00}, 10, true, 128, 2},
+                                           VarintCase{"nineBytes", std::vector<uint8_t>(9, 0xFF),
+                                                      10, true, UINT64_MAX, 9},
+                                           VarintCase{
+                                               "cutByTheLimit", {0x81, 0x00}, 1, false, 0, 0},
+                                           VarintCase{"cutByTheFile", {0x81}, 10, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageLayout, ReadsARealLeafPage) {
   TempDir dir;

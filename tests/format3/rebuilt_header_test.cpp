@@ -90,8 +90,9 @@ TEST_P(WipedHeaderRecovery, RecoversEveryTableAndRowAsFromTheHealthyFile) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << "row " << i;
   }
-  EXPECT_EQ(testing::QueryRows(repaired, "SELECT type, name FROM sqlite_master"
-                                         " WHERE type IN ('index', 'view') ORDER BY name"),
+  EXPECT_EQ(testing::QueryRows(repaired,
+                               "SELECT type, name FROM sqlite_master"
+                               " WHERE type IN ('index', 'view') ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"view", "big_orders"},
                                                    {"index", "orders_customer"}}));
   EXPECT_EQ(testing::QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
@@ -133,8 +134,11 @@ TEST(WipedHeaderScan, ReservedBytesAreTakenAsNone) {
   // depends on the usable page size.
   std::string wide = "CREATE TABLE wide(";
   for (int i = 0; i < 400; ++i) wide += (i ? ", column_" : "column_") + std::to_string(i);
-  testing::MakeDatabase(wiped, std::string(kShop) + wide + ");"
-                        "INSERT INTO wide(column_0, column_399) VALUES (1, 2);", 4096);
+  testing::MakeDatabase(wiped,
+                        std::string(kShop) + wide +
+                            ");"
+                            "INSERT INTO wide(column_0, column_399) VALUES (1, 2);",
+                        4096);
   std::vector<uint8_t> wipe(100, 0);
   wipe[20] = 200;  // what is left of a header is not trusted
   testing::PatchBytes(wiped, 0, wipe);

@@ -27,9 +27,8 @@ using Recovery = testing::Format3Recovery;
 using Rows = std::vector<std::vector<Cell>>;
 
 int64_t RootPage(const std::string& path, const std::string& table) {
-  return std::stoll(
-      testing::QueryRows(path, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
-          [0][0]);
+  return std::stoll(testing::QueryRows(
+      path, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")[0][0]);
 }
 
 void ExpectSameRows(const Rows& expected, const Rows& actual) {
@@ -122,11 +121,12 @@ Image Load(const std::string& path, uint32_t pageSize) {
 TEST(RecordDecodingRoundTrip, ReservedSerialTypesReadAsNull) {
   testing::TempDir dir;
   const std::string db = dir.File("reserved.db");
-  testing::MakeDatabase(db,
-                        "CREATE TABLE r(id INTEGER PRIMARY KEY, a TEXT, b, c TEXT);"
-                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)"
-                        " INSERT INTO r SELECT NULL, printf('mark%03d', i), NULL, 'tail ' || i"
-                        " FROM n;");
+  testing::MakeDatabase(
+      db,
+      "CREATE TABLE r(id INTEGER PRIMARY KEY, a TEXT, b, c TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)"
+      " INSERT INTO r SELECT NULL, printf('mark%03d', i), NULL, 'tail ' || i"
+      " FROM n;");
   // The record of row i: header size, the rowid alias's NULL, the text's
   // type, b's NULL, c's type, then the text itself.
   for (int i = 0; i < 40; ++i) {
@@ -209,7 +209,8 @@ TEST(RecordDecodingRoundTrip, TablesWithGeneratedColumnsKeepEveryRow) {
   ASSERT_TRUE(recovery.Save());
   EXPECT_EQ(MalformedInsertLines(recovery.host), std::vector<std::string>{});
   const std::string repaired = MakeRepairedPath(db);
-  for (const char* query : {"SELECT a, b, c, d, e FROM t ORDER BY a", "SELECT k, s, v FROM w ORDER BY k"}) {
+  for (const char* query :
+       {"SELECT a, b, c, d, e FROM t ORDER BY a", "SELECT k, s, v FROM w ORDER BY k"}) {
     SCOPED_TRACE(query);
     ExpectSameRows(ReadCells(db, query), ReadCells(repaired, query));
   }
@@ -251,8 +252,7 @@ const char* const kItemsAndDocs =
 // The items-and-docs database with 1024-byte pages, its bytes to damage,
 // and where the damaged copy goes.
 struct ItemsAndDocs {
-  ItemsAndDocs()
-      : original(dir.File("orig.db")), db(dir.File("damaged.db")) {
+  ItemsAndDocs() : original(dir.File("orig.db")), db(dir.File("damaged.db")) {
     testing::MakeDatabase(original, kItemsAndDocs, 1024);
     image = Load(original, 1024);
   }
@@ -287,7 +287,8 @@ TEST(CellBoundsRoundTrip, AFreeBlockPointerIntoALiveCellCutsNothing) {
     Recovery recovery(db);
     ASSERT_TRUE(ScanReachedItsEnd(recovery.outcome));
     ASSERT_TRUE(recovery.Save());
-    for (const char* query : {"SELECT * FROM items ORDER BY id", "SELECT * FROM docs ORDER BY id"}) {
+    for (const char* query :
+         {"SELECT * FROM items ORDER BY id", "SELECT * FROM docs ORDER BY id"}) {
       SCOPED_TRACE(query);
       ExpectSameRows(ReadCells(original, query), ReadCells(MakeRepairedPath(db), query));
     }

@@ -186,10 +186,10 @@ TEST(RecordValueTest, ValuesKeepTheirKindAndExactBits) {
   Bytes real;
   for (int i = 7; i >= 0; --i) real.push_back(static_cast<uint8_t>(bits >> (8 * i)));
   Harness h(5, 0);
-  ASSERT_EQ(h.ReadLocal(Payload({{0, {}}, {7, real}, BlobColumn({0, 0xFF, 0}), TextColumn("ab"),
-                                 {9, {}}}),
-                        42),
-            RecordDamage::None);
+  ASSERT_EQ(
+      h.ReadLocal(
+          Payload({{0, {}}, {7, real}, BlobColumn({0, 0xFF, 0}), TextColumn("ab"), {9, {}}}), 42),
+      RecordDamage::None);
   const auto& v = h.record.values;
   ASSERT_EQ(v.size(), 5u);
   EXPECT_EQ(v[0].kind, RecordValue::Kind::Integer);
@@ -278,7 +278,7 @@ TEST(RecordTextTest, EncodingsDecode) {
       {TextEncoding::Utf8, {'a', 0xC3, 0xA9}, u"a\u00E9"},  // valid UTF-8
       {TextEncoding::Utf8, {'a', 0xE9}, u"a\u00E9"},        // a lone byte: the ANSI code page
       {TextEncoding::Utf8, {'a', 0x80}, u"a\u20AC"},
-      {TextEncoding::Utf8, {'a', 'b', 0, 'c'}, u"ab"},      // up to the first zero byte
+      {TextEncoding::Utf8, {'a', 'b', 0, 'c'}, u"ab"},  // up to the first zero byte
       {TextEncoding::Utf16le, {'h', 0, 'i', 0, 0, 0, 'x', 0}, u"hi"},
       {TextEncoding::Utf16le, {0xAC, 0x20, 'x'}, u"\u20AC"},  // odd byte dropped
   };
@@ -319,8 +319,8 @@ TEST(RecordOverflowTest, IntegerSplitAcrossTheOverflowBoundary) {
   // 37, and only 39 bytes stay on the page.
   Bytes blob(1000);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 7);
-  const Bytes payload = Payload({TextColumn(std::string(32, 'x')),
-                                 {4, {0x12, 0x34, 0x56, 0x78}}, BlobColumn(blob)});
+  const Bytes payload =
+      Payload({TextColumn(std::string(32, 'x')), {4, {0x12, 0x34, 0x56, 0x78}}, BlobColumn(blob)});
   ASSERT_EQ(payload.size(), 1041u);
   Harness h(3);
   ASSERT_EQ(h.ReadSpilled(payload, 39), RecordDamage::None);

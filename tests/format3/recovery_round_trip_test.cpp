@@ -10,9 +10,9 @@
 
 #include "output/repaired_writer.h"
 #include "tests/support/format3_recovery.h"
-#include "tests/support/typed_rows.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_database.h"
+#include "tests/support/typed_rows.h"
 
 namespace korvel {
 namespace {
@@ -39,8 +39,8 @@ const char* const kEveryKind =
     " INSERT INTO plain SELECT i * 7919, 'row ' || i FROM n;"
     "COMMIT;";
 
-class RecoveryRoundTripTest
-    : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {};
+class RecoveryRoundTripTest : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {
+};
 
 TEST_P(RecoveryRoundTripTest, RepairedDatabaseHoldsTheOriginalRows) {
   const auto [encoding, pageSize, prefixed] = GetParam();
@@ -72,12 +72,14 @@ TEST_P(RecoveryRoundTripTest, RepairedDatabaseHoldsTheOriginalRows) {
   EXPECT_EQ(testing::QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EncodingsAndPages, RecoveryRoundTripTest,
-    ::testing::Values(std::make_tuple("UTF-8", 4096, false), std::make_tuple("UTF-16le", 4096, false),
-                      std::make_tuple("UTF-8", 512, false), std::make_tuple("UTF-16le", 1024, false),
-                      std::make_tuple("UTF-8", 1024, true), std::make_tuple("UTF-16be", 4096, false),
-                      std::make_tuple("UTF-16be", 512, true)));
+INSTANTIATE_TEST_SUITE_P(EncodingsAndPages, RecoveryRoundTripTest,
+                         ::testing::Values(std::make_tuple("UTF-8", 4096, false),
+                                           std::make_tuple("UTF-16le", 4096, false),
+                                           std::make_tuple("UTF-8", 512, false),
+                                           std::make_tuple("UTF-16le", 1024, false),
+                                           std::make_tuple("UTF-8", 1024, true),
+                                           std::make_tuple("UTF-16be", 4096, false),
+                                           std::make_tuple("UTF-16be", 512, true)));
 
 }  // namespace
 }  // namespace korvel

@@ -31,7 +31,8 @@ std::string Fill(const NamedTable& t) {
   std::string values = "i * 37 + 5";
   for (int c = 1; c < t.columns; ++c) values += ", 'v" + std::to_string(c) + " ' || i";
   return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
-         "INSERT INTO " + t.ref + " SELECT " + values + " FROM n;";
+         "INSERT INTO " +
+         t.ref + " SELECT " + values + " FROM n;";
 }
 
 const std::string kLongTable(80, 't');
@@ -40,25 +41,31 @@ const std::string kLongColumn = "Column_" + std::string(73, 'x');
 const NamedTable kNamedTables[] = {
     {"parenthesis", "CREATE TABLE \"(\" (\"a\" INTEGER, \"b\" TEXT)", "\"(\"", 2},
     {"parenthesesAndBlanks",
-     "CREATE TABLE \"x (Management Review)\" (id INTEGER PRIMARY KEY, \"reviewer (lead)\" TEXT, score REAL)",
+     "CREATE TABLE \"x (Management Review)\" (id INTEGER PRIMARY KEY, \"reviewer (lead)\" TEXT, "
+     "score REAL)",
      "\"x (Management Review)\"", 3},
     {"bracketsHoldingQuotesAndCommas",
-     "CREATE TABLE [users] (id INTEGER PRIMARY KEY, [\"name\" NOT NULL,] TEXT, [e-mail] TEXT)", "[users]",
-     3},
+     "CREATE TABLE [users] (id INTEGER PRIMARY KEY, [\"name\" NOT NULL,] TEXT, [e-mail] TEXT)",
+     "[users]", 3},
     {"backticks", "CREATE TABLE `back``tick` (`col``1` INTEGER, `select` TEXT)", "`back``tick`", 2},
-    {"singleQuotes", "CREATE TABLE 'single quoted' ('it''s' INTEGER, 'x y' TEXT)", "\"single quoted\"", 2},
+    {"singleQuotes", "CREATE TABLE 'single quoted' ('it''s' INTEGER, 'x y' TEXT)",
+     "\"single quoted\"", 2},
     {"doubledQuotes", "CREATE TABLE \"dq\"\"name\" (\"a\"\"b\" INTEGER, \"c,d\" TEXT, \"e)\" REAL)",
      "\"dq\"\"name\"", 3},
     {"nonAscii",
-     "CREATE TABLE \"prix \xE2\x82\xAC\" (\"prix \xE2\x82\xAC\" REAL, \"\xC3\x9Cn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 "
+     "CREATE TABLE \"prix \xE2\x82\xAC\" (\"prix \xE2\x82\xAC\" REAL, "
+     "\"\xC3\x9Cn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 "
      "\xE8\xA1\xA8\" TEXT, \"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\" INTEGER)",
      "\"prix \xE2\x82\xAC\"", 3},
-    {"keywords", "CREATE TABLE \"order\" (\"group\" INTEGER, \"from\" TEXT, \"where\" TEXT, \"primary\" BLOB)",
+    {"keywords",
+     "CREATE TABLE \"order\" (\"group\" INTEGER, \"from\" TEXT, \"where\" TEXT, \"primary\" BLOB)",
      "\"order\"", 4},
     {"eightyCharacters",
-     "CREATE TABLE " + kLongTable + " (" + kLongColumn + " INTEGER, \"" + std::string(80, 'y') + "\" TEXT)",
+     "CREATE TABLE " + kLongTable + " (" + kLongColumn + " INTEGER, \"" + std::string(80, 'y') +
+         "\" TEXT)",
      kLongTable, 2},
-    {"blanks", "CREATE TABLE \"  blanks  \" (\"  lead\" INTEGER, \"trail  \" TEXT, \"in side\" TEXT)",
+    {"blanks",
+     "CREATE TABLE \"  blanks  \" (\"  lead\" INTEGER, \"trail  \" TEXT, \"in side\" TEXT)",
      "\"  blanks  \"", 3},
     {"comments",
      "CREATE TABLE commented ( -- the first column, with a comma\n"
@@ -71,14 +78,15 @@ const NamedTable kNamedTables[] = {
      " CONSTRAINT pk PRIMARY KEY (id), CONSTRAINT code_unique UNIQUE (code),\n"
      " CONSTRAINT \"odd, check\" CHECK (length(code) > 0))",
      "constrained", 3},
-    {"columnsNamedLikeConstraints", "CREATE TABLE t (a INTEGER, check_flag TEXT, uniqueid TEXT)", "t", 3},
+    {"columnsNamedLikeConstraints", "CREATE TABLE t (a INTEGER, check_flag TEXT, uniqueid TEXT)",
+     "t", 3},
     {"strictWithoutRowid",
-     "CREATE TABLE \"w r\" (\"k k\" INTEGER PRIMARY KEY, v TEXT) STRICT, WITHOUT ROWID", "\"w r\"", 2},
+     "CREATE TABLE \"w r\" (\"k k\" INTEGER PRIMARY KEY, v TEXT) STRICT, WITHOUT ROWID", "\"w r\"",
+     2},
     {"noBlankBeforeTheList", "CREATE TABLE\"q\"(\"a b\"INTEGER,c)", "\"q\"", 2},
 };
 
-class NamedTables
-    : public ::testing::TestWithParam<std::tuple<NamedTable, const char*>> {};
+class NamedTables : public ::testing::TestWithParam<std::tuple<NamedTable, const char*>> {};
 
 TEST_P(NamedTables, ComeBackWithExactlyTheirRows) {
   const auto& [table, encoding] = GetParam();
@@ -87,7 +95,8 @@ TEST_P(NamedTables, ComeBackWithExactlyTheirRows) {
   testing::MakeDatabase(original, table.create + ";" + Fill(table), 0, encoding);
   Recovery recovery(original);
   ASSERT_TRUE(ScanReachedItsEnd(recovery.outcome));
-  const std::vector<CatalogEntry>& tables = recovery.engine().model.catalog.Entries(ObjectKind::Table);
+  const std::vector<CatalogEntry>& tables =
+      recovery.engine().model.catalog.Entries(ObjectKind::Table);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].ColumnCount(), table.columns);
   EXPECT_TRUE(tables[0].statementAccepted);
@@ -103,13 +112,14 @@ TEST_P(NamedTables, ComeBackWithExactlyTheirRows) {
   EXPECT_EQ(testing::QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NamedTables,
-    ::testing::Combine(::testing::ValuesIn(kNamedTables), ::testing::Values("UTF-8", "UTF-16le")),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::string(std::get<1>(info.param)) == "UTF-8" ? "Utf8" : "Utf16");
-    });
+INSTANTIATE_TEST_SUITE_P(Names, NamedTables,
+                         ::testing::Combine(::testing::ValuesIn(kNamedTables),
+                                            ::testing::Values("UTF-8", "UTF-16le")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::string(std::get<1>(info.param)) == "UTF-8" ? "Utf8"
+                                                                                   : "Utf16");
+                         });
 
 // Sparse ids inserted out of order: a rowid alias must keep them; the rows
 // of a table without one keep their order.
@@ -135,7 +145,8 @@ TEST_P(RowidAliases, KeepTheirIds) {
   testing::MakeDatabase(original, sql + "COMMIT;");
   Recovery recovery(original);
   ASSERT_TRUE(ScanReachedItsEnd(recovery.outcome));
-  const std::vector<CatalogEntry>& tables = recovery.engine().model.catalog.Entries(ObjectKind::Table);
+  const std::vector<CatalogEntry>& tables =
+      recovery.engine().model.catalog.Entries(ObjectKind::Table);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].rowidColumn, t.rowidColumn);
   ASSERT_TRUE(recovery.Save());
@@ -150,17 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, RowidAliases,
     ::testing::Values(
         AliasTable{"integerPrimaryKey", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", 2, 0},
-        AliasTable{"tableConstraint", "CREATE TABLE t (id INTEGER, name TEXT, PRIMARY KEY (id))", 2, 0},
-        AliasTable{"tableConstraintDesc", "CREATE TABLE t (id INTEGER, name TEXT, PRIMARY KEY (id DESC))",
-                   2, 0},
-        AliasTable{"namedConstraint",
-                   "CREATE TABLE t (id integer NOT NULL, name TEXT, CONSTRAINT pk PRIMARY KEY (\"id\"))", 2, 0},
+        AliasTable{"tableConstraint", "CREATE TABLE t (id INTEGER, name TEXT, PRIMARY KEY (id))", 2,
+                   0},
+        AliasTable{"tableConstraintDesc",
+                   "CREATE TABLE t (id INTEGER, name TEXT, PRIMARY KEY (id DESC))", 2, 0},
+        AliasTable{
+            "namedConstraint",
+            "CREATE TABLE t (id integer NOT NULL, name TEXT, CONSTRAINT pk PRIMARY KEY (\"id\"))",
+            2, 0},
         AliasTable{"intIsNoAlias", "CREATE TABLE t (id INT PRIMARY KEY, name TEXT)", 2, -1},
-        AliasTable{"columnDescIsNoAlias", "CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT)", 2, -1},
+        AliasTable{"columnDescIsNoAlias", "CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT)",
+                   2, -1},
         AliasTable{"twoColumnKey",
                    "CREATE TABLE t (id INTEGER, k INTEGER, name TEXT, PRIMARY KEY (id, k))", 3, -1},
-        AliasTable{"withoutRowid", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID", 2,
-                   -1}),
+        AliasTable{"withoutRowid",
+                   "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID", 2, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

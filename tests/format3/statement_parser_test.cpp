@@ -83,8 +83,7 @@ TEST(TableParser, UsesUtf16SeparatorsAndTheExtraBlank) {
   ASSERT_EQ(run.m().tableStatements16.size(), 1u);
   EXPECT_EQ(U8(run.m().tableStatements16[0]), "CREATE TABLE t1 (id INTEGER PRIMARY KEY, name TEXT");
   EXPECT_TRUE(run.m().tableStatements8.empty());
-  EXPECT_EQ(U8(run.m().createStatements[0]),
-            "create Table [t1] ( [id]  INTEGER , [name]  TEXT )");
+  EXPECT_EQ(U8(run.m().createStatements[0]), "create Table [t1] ( [id]  INTEGER , [name]  TEXT )");
   EXPECT_EQ(U8(run.host.lines), (std::vector<std::string>{"Table t1    is found"}));
 }
 
@@ -120,15 +119,26 @@ TEST_P(TableParserCases, GiveTheirEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Statements, TableParserCases,
     ::testing::Values(
-        TableCase{"noBlankBeforeTheParenthesis", "CREATE TABLE t1(a)", "t1+a~#7",
-                  "CREATE TABLE t1(a", {"TEXT"}},
-        TableCase{"bracketQuotedName", "CREATE TABLE t ([my col] TEXT, b)", "t +[my col]~b~#7",
-                  "CREATE TABLE t ([my col] TEXT, b", {"TEXT", "TEXT"}},
-        TableCase{"lowerCasePrimaryKey", "CREATE TABLE t (id integer primary key, b)",
-                  "t +id< P.K >~b~#7", "CREATE TABLE t (id integer primary key, b",
+        TableCase{"noBlankBeforeTheParenthesis",
+                  "CREATE TABLE t1(a)",
+                  "t1+a~#7",
+                  "CREATE TABLE t1(a",
+                  {"TEXT"}},
+        TableCase{"bracketQuotedName",
+                  "CREATE TABLE t ([my col] TEXT, b)",
+                  "t +[my col]~b~#7",
+                  "CREATE TABLE t ([my col] TEXT, b",
+                  {"TEXT", "TEXT"}},
+        TableCase{"lowerCasePrimaryKey",
+                  "CREATE TABLE t (id integer primary key, b)",
+                  "t +id< P.K >~b~#7",
+                  "CREATE TABLE t (id integer primary key, b",
                   {"INTEGER", "TEXT"}},
-        TableCase{"intPrimaryKeyIsNotMarked", "CREATE TABLE t (id INT PRIMARY KEY, b)",
-                  "t +id~b~#7", "CREATE TABLE t (id INT PRIMARY KEY, b", {"TEXT", "TEXT"}},
+        TableCase{"intPrimaryKeyIsNotMarked",
+                  "CREATE TABLE t (id INT PRIMARY KEY, b)",
+                  "t +id~b~#7",
+                  "CREATE TABLE t (id INT PRIMARY KEY, b",
+                  {"TEXT", "TEXT"}},
         TableCase{"mappedTypes",
                   "CREATE TABLE t (a INTEGER, b text, c blob, d double, e date, f varchar(20), "
                   "g real, h)",
@@ -137,11 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "g real, h",
                   {"INTEGER", "TEXT", "OLE Object", "DOUBLE", "DATE", "TEXT", "TEXT", "TEXT"}},
         TableCase{"tableConstraint",
-                  "CREATE TABLE t (a INTEGER, b TEXT, PRIMARY KEY (a, b))", "t +a~b~#7",
-                  "CREATE TABLE t (a INTEGER, b TEXT, PRIMARY KEY (a, b)", {"INTEGER", "TEXT"}},
+                  "CREATE TABLE t (a INTEGER, b TEXT, PRIMARY KEY (a, b))",
+                  "t +a~b~#7",
+                  "CREATE TABLE t (a INTEGER, b TEXT, PRIMARY KEY (a, b)",
+                  {"INTEGER", "TEXT"}},
         TableCase{"foreignKeyConstraint",
-                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x))", "t +a~#7",
-                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x)", {"INTEGER"}},
+                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x))",
+                  "t +a~#7",
+                  "CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES u(x)",
+                  {"INTEGER"}},
         TableCase{"checkFlagColumnIsAColumn",
                   "CREATE TABLE t (a TEXT, check_flag INTEGER, b CHECK (b > 0))",
                   "t +a~check_flag~b~#7",
@@ -156,11 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0))",
                   "t +total~b~c~#7",
                   "CREATE TABLE t (total INTEGER checksum, b TEXT, c CHECK(c>0)",
-                  {"INTEGER", "TEXT", "TEXT"}, true},
+                  {"INTEGER", "TEXT", "TEXT"},
+                  true},
         TableCase{"nameIsAParenthesis", "CREATE TABLE ) (a)", "", "", {}},
         TableCase{"runsOnIntoOtherBytes",
-                  "xx\x01\x02" "CREATE TABLE t (a TEXT, b)garbage)", "t +a~b~#7",
-                  "CREATE TABLE t (a TEXT, b", {"TEXT", "TEXT"}}),
+                  "xx\x01\x02"
+                  "CREATE TABLE t (a TEXT, b)garbage)",
+                  "t +a~b~#7",
+                  "CREATE TABLE t (a TEXT, b",
+                  {"TEXT", "TEXT"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CorruptCase {
@@ -232,16 +250,31 @@ TEST(IndexParser, OneEntryPerColumnAndTheOutputLines) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"CREATE UNIQUE INDEX i2 ON t1(a, b)", false, false,
-       {"CREATE UNIQUE INDEX i2 ON t1(a", "CREATE UNIQUE INDEX i2 ON t1(a, b"}, {}},
-      {"CREATE INDEX i1 ON t1(name)", false, false, {"CREATE INDEX i1 ON t1(name"},
+      {"CREATE UNIQUE INDEX i2 ON t1(a, b)",
+       false,
+       false,
+       {"CREATE UNIQUE INDEX i2 ON t1(a", "CREATE UNIQUE INDEX i2 ON t1(a, b"},
+       {}},
+      {"CREATE INDEX i1 ON t1(name)",
+       false,
+       false,
+       {"CREATE INDEX i1 ON t1(name"},
        {"INDEX i1 is found"}},
-      {"CREATE INDEX i1 ON t1(name)", true, false, {"CREATE INDEX i1 ON t1(name"},
+      {"CREATE INDEX i1 ON t1(name)",
+       true,
+       false,
+       {"CREATE INDEX i1 ON t1(name"},
        {"INDEXi1 is found"}},
-      {"CREATE INDEX i1 ON t1 (a DESC, b)", false, false,
-       {"CREATE INDEX i1 ON t1 (a ", "CREATE INDEX i1 ON t1 (a DESC", "CREATE INDEX i1 ON t1 (a DESC, b"},
+      {"CREATE INDEX i1 ON t1 (a DESC, b)",
+       false,
+       false,
+       {"CREATE INDEX i1 ON t1 (a ", "CREATE INDEX i1 ON t1 (a DESC",
+        "CREATE INDEX i1 ON t1 (a DESC, b"},
        {"INDEX i1 is found"}},
-      {"CREATE INDEX i1 ON t1(name)", false, true, {"CREATE INDEX i1 ON t1(name"},
+      {"CREATE INDEX i1 ON t1(name)",
+       false,
+       true,
+       {"CREATE INDEX i1 ON t1(name"},
        {"Index i1 is found"}},
   };
   for (const Case& c : cases) {

@@ -28,19 +28,22 @@ TEST_P(GarbageStatement, TableIsRebuiltWithItsRowsIndexAndTrigger) {
   testing::TempDir dir;
   const std::string path = dir.File("garbage.db");
   const std::string create =
-      "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT NOT NULL, qty INTEGER, price REAL, note TEXT)";
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT NOT NULL, qty INTEGER, price REAL, "
+      "note TEXT)";
   testing::MakeDatabase(
       path,
-      create + ";CREATE INDEX items_label ON items (label);"
-               "CREATE TRIGGER items_touch AFTER UPDATE ON items BEGIN SELECT 1; END;"
-               "CREATE TABLE other (a TEXT);INSERT INTO other VALUES ('x');"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
-               " INSERT INTO items SELECT i * 13 + 1, 'label ' || i, i % 7, i / 2.0,"
-               " CASE WHEN i % 5 = 0 THEN NULL ELSE printf('%.*c', i % 90, 'n') END FROM n;",
+      create +
+          ";CREATE INDEX items_label ON items (label);"
+          "CREATE TRIGGER items_touch AFTER UPDATE ON items BEGIN SELECT 1; END;"
+          "CREATE TABLE other (a TEXT);INSERT INTO other VALUES ('x');"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
+          " INSERT INTO items SELECT i * 13 + 1, 'label ' || i, i % 7, i / 2.0,"
+          " CASE WHEN i % 5 = 0 THEN NULL ELSE printf('%.*c', i % 90, 'n') END FROM n;",
       1024, GetParam());
   const std::string original = dir.File("original.db");
   testing::WriteBytes(original, testing::ReadBytes(path));
-  const std::vector<std::vector<testing::Cell>> rows = ReadCells(original, "SELECT * FROM items ORDER BY id");
+  const std::vector<std::vector<testing::Cell>> rows =
+      ReadCells(original, "SELECT * FROM items ORDER BY id");
 
   // The statement's text overwritten in place, its length kept.
   const bool wide = std::string(GetParam()) != "UTF-8";
@@ -57,7 +60,8 @@ TEST_P(GarbageStatement, TableIsRebuiltWithItsRowsIndexAndTrigger) {
 
   Recovery recovery(path);
   ASSERT_TRUE(ScanReachedItsEnd(recovery.outcome));
-  const std::vector<CatalogEntry>& tables = recovery.engine().model.catalog.Entries(ObjectKind::Table);
+  const std::vector<CatalogEntry>& tables =
+      recovery.engine().model.catalog.Entries(ObjectKind::Table);
   const CatalogEntry* items = nullptr;
   for (const CatalogEntry& e : tables) {
     if (e.source == ObjectSource::Rebuilt) items = &e;
@@ -80,11 +84,13 @@ TEST_P(GarbageStatement, TableIsRebuiltWithItsRowsIndexAndTrigger) {
   ASSERT_TRUE(recovery.Save());
   const std::string repaired = MakeRepairedPath(path);
   EXPECT_EQ(ReadCells(repaired, "SELECT * FROM items ORDER BY c0"), rows);
-  EXPECT_EQ(QueryRows(repaired, "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') "
-                                "ORDER BY name"),
+  EXPECT_EQ(QueryRows(repaired,
+                      "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') "
+                      "ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"items_label"}, {"items_touch"}}));
-  EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM items INDEXED BY items_label WHERE label > ''"),
-            (std::vector<std::vector<std::string>>{{"700"}}));
+  EXPECT_EQ(
+      QueryRows(repaired, "SELECT count(*) FROM items INDEXED BY items_label WHERE label > ''"),
+      (std::vector<std::vector<std::string>>{{"700"}}));
   EXPECT_EQ(QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
 }
 

@@ -5,7 +5,6 @@
 // tests do not depend on the schema scan.
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <random>
@@ -110,10 +109,10 @@ TEST_P(TableRecordsTest, LeafRowsInFileOrderWithProgress) {
                         "INSERT INTO t VALUES(3,'r3',NULL,x'0102');");
   Carver c(db, GetParam());
   c.Preview(Carver::RootPage(db, "t"), 4, 10);
-  EXPECT_EQ(c.Rows(), (std::vector<std::vector<std::string>>{
-                          {"1", "r1", "1.500000", "< Blob Data >"},
-                          {"2", "O''Brien", "-2.250000", "NULL"},
-                          {"3", "r3", "NULL", "< Blob Data >"}}));
+  EXPECT_EQ(c.Rows(),
+            (std::vector<std::vector<std::string>>{{"1", "r1", "1.500000", "< Blob Data >"},
+                                                   {"2", "O''Brien", "-2.250000", "NULL"},
+                                                   {"3", "r3", "NULL", "< Blob Data >"}}));
   EXPECT_EQ(c.host.progressRanges, (std::vector<uint64_t>{3}));
   EXPECT_EQ(c.host.progressPositions, (std::vector<uint64_t>{1, 2, 3}));
   EXPECT_TRUE(c.host.messages.empty());
@@ -174,8 +173,10 @@ class DamagedTableTest : public ::testing::Test {
     testing::MakeDatabase(db,
                           "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
                           "INSERT INTO t VALUES(1,'first');"
-                          "INSERT INTO t VALUES(2,'" + text + "');"
-                          "INSERT INTO t VALUES(3,'last');",
+                          "INSERT INTO t VALUES(2,'" +
+                              text +
+                              "');"
+                              "INSERT INTO t VALUES(3,'last');",
                           1024);
     root = Carver::RootPage(db, "t");
     // Record: header of 4 bytes (size, NULL, 2-byte text type), then the text.
@@ -256,8 +257,10 @@ TEST(TableOverflowTest, Utf16BadOverflowPageCutsOnlyThatRecord) {
   testing::MakeDatabase(db,
                         "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
                         "INSERT INTO t VALUES(1,'first');"
-                        "INSERT INTO t VALUES(2,'" + text + "');"
-                        "INSERT INTO t VALUES(3,'last');",
+                        "INSERT INTO t VALUES(2,'" +
+                            text +
+                            "');"
+                            "INSERT INTO t VALUES(3,'last');",
                         1024, "UTF-16le");
   std::string marker;
   for (char ch : std::string("Zq9start")) marker += std::string{ch, '\0'};
@@ -300,7 +303,7 @@ TEST(TableOverflowTest, IntegerSplitAcrossTheOverflowBoundaryOfARealFile) {
   c.Preview(Carver::RootPage(db, "t"), 3);
   ASSERT_EQ(c.host.rows.size(), 1u);
   EXPECT_EQ(U8(c.host.rows[0]), (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz012345",
-                                                           "305419896", "< Blob Data >"}));
+                                                          "305419896", "< Blob Data >"}));
   EXPECT_TRUE(c.host.messages.empty());
 }
 
@@ -320,7 +323,8 @@ TEST(TableOverflowTest, ReservedBytesAtThePageEnd) {
     sqlite3_file_control(handle, "main", SQLITE_FCNTL_RESERVE_BYTES, &n);
     ASSERT_EQ(sqlite3_exec(handle,
                            ("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, w INTEGER);"
-                            "INSERT INTO t VALUES(1,'" + text + "',77);")
+                            "INSERT INTO t VALUES(1,'" +
+                            text + "',77);")
                                .c_str(),
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
@@ -499,7 +503,9 @@ TEST(TableDamageTest, RandomDamageIsSurvived) {
   std::string sql = "CREATE TABLE t(id INTEGER PRIMARY KEY, a, b TEXT, c BLOB);BEGIN;";
   for (int i = 0; i < 120; ++i) {
     sql += "INSERT INTO t VALUES(" + std::to_string(i) + "," +
-           (i % 3 == 0 ? "1.5" : i % 3 == 1 ? "1099511627776" : "NULL") +
+           (i % 3 == 0   ? "1.5"
+            : i % 3 == 1 ? "1099511627776"
+                         : "NULL") +
            ",printf('%." + std::to_string((i * 37) % 1500) + "c','y'),randomblob(" +
            std::to_string((i * 53) % 1200) + "));";
   }

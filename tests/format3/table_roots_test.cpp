@@ -38,7 +38,9 @@ class PageFile {
   size_t Start(uint32_t page) const { return size_t{page - 1} * pageSize_; }
   size_t Header(uint32_t page) const { return Start(page) + (page == 1 ? 100 : 0); }
   uint8_t Type(uint32_t page) const { return bytes_[Header(page)]; }
-  uint16_t U16(size_t at) const { return static_cast<uint16_t>((bytes_[at] << 8) | bytes_[at + 1]); }
+  uint16_t U16(size_t at) const {
+    return static_cast<uint16_t>((bytes_[at] << 8) | bytes_[at + 1]);
+  }
   uint32_t U32(size_t at) const {
     return (uint32_t{bytes_[at]} << 24) | (uint32_t{bytes_[at + 1]} << 16) |
            (uint32_t{bytes_[at + 2]} << 8) | bytes_[at + 3];
@@ -54,7 +56,8 @@ class PageFile {
     const size_t h = Header(page);
     const bool leaf = Type(page) == 10 || Type(page) == 13;
     std::vector<size_t> out;
-    for (uint16_t i = 0; i < U16(h + 3); ++i) out.push_back(Start(page) + U16(h + (leaf ? 8 : 12) + 2 * i));
+    for (uint16_t i = 0; i < U16(h + 3); ++i)
+      out.push_back(Start(page) + U16(h + (leaf ? 8 : 12) + 2 * i));
     return out;
   }
   // Children of an interior table page, the right-most last.
@@ -118,7 +121,8 @@ class PageFile {
   void SetSchemaRoot(const std::string& name, uint64_t root) {
     const auto [at, size] = SchemaRootField(name);
     ASSERT_LT(root, uint64_t{1} << (8 * size - 1)) << "root " << root << " needs more bytes";
-    for (size_t i = 0; i < size; ++i) bytes_[at + i] = static_cast<uint8_t>(root >> (8 * (size - 1 - i)));
+    for (size_t i = 0; i < size; ++i)
+      bytes_[at + i] = static_cast<uint8_t>(root >> (8 * (size - 1 - i)));
   }
 
   // Where the first overflow page number of a table leaf cell lies
@@ -144,8 +148,8 @@ class PageFile {
 };
 
 uint32_t RootPage(const std::string& path, const std::string& name) {
-  return static_cast<uint32_t>(
-      std::stoul(QueryRows(path, "SELECT rootpage FROM sqlite_master WHERE name='" + name + "'")[0][0]));
+  return static_cast<uint32_t>(std::stoul(
+      QueryRows(path, "SELECT rootpage FROM sqlite_master WHERE name='" + name + "'")[0][0]));
 }
 
 // ---------------------------------------------------------------------------
@@ -174,11 +178,12 @@ std::string Key(const std::vector<Cell>& row) {
 }
 
 std::multiset<std::string> Rows(const std::string& path, const std::string& table) {
-  std::string sql = QueryRows(path, "SELECT upper(sql) FROM sqlite_master WHERE name='" + table + "'")[0][0];
+  std::string sql =
+      QueryRows(path, "SELECT upper(sql) FROM sqlite_master WHERE name='" + table + "'")[0][0];
   const bool rowid = sql.find("WITHOUT ROWID") == std::string::npos;
   std::multiset<std::string> out;
-  for (const auto& row :
-       ReadCells(path, std::string("SELECT ") + (rowid ? "rowid, " : "") + "* FROM \"" + table + "\"")) {
+  for (const auto& row : ReadCells(
+           path, std::string("SELECT ") + (rowid ? "rowid, " : "") + "* FROM \"" + table + "\"")) {
     out.insert(Key(row));
   }
   return out;
@@ -203,7 +208,8 @@ void ExpectSameRows(const std::string& original, const std::string& repaired,
     SCOPED_TRACE(table);
     EXPECT_EQ(Rows(repaired, table), Rows(original, table));
   }
-  EXPECT_EQ(QueryRows(repaired, "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
+  EXPECT_EQ(QueryRows(repaired, "PRAGMA integrity_check"),
+            (std::vector<std::vector<std::string>>{{"ok"}}));
 }
 
 // Builds the original and a copy to damage; the copy's path.
@@ -216,7 +222,8 @@ std::string Damaged(const testing::TempDir& dir, const std::string& sql, int pag
   return damaged;
 }
 
-const std::string kRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
+const std::string kRows =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ";
 
 // ---------------------------------------------------------------------------
 
@@ -263,8 +270,12 @@ TEST(TableRoots, SwappedRootsArePutBack) {
        "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT, city TEXT, since INTEGER);"
        "CREATE TABLE orders(no INTEGER PRIMARY KEY, customer INTEGER, total REAL, placed TEXT,"
        " status TEXT);" +
-           kRows + "300) INSERT INTO customers SELECT i, 'name ' || i, 'city ' || (i % 9), 1990 + i % 30 FROM n;" +
-           kRows + "400) INSERT INTO orders SELECT i, i % 300, i * 1.25, '2024-01-' || (i % 28), 'open' FROM n;",
+           kRows +
+           "300) INSERT INTO customers SELECT i, 'name ' || i, 'city ' || (i % 9), 1990 + i % 30 "
+           "FROM n;" +
+           kRows +
+           "400) INSERT INTO orders SELECT i, i % 300, i * 1.25, '2024-01-' || (i % 28), 'open' "
+           "FROM n;",
        "customers", "orders"},
       {"short records fit the longer table",
        "CREATE TABLE tags(id INTEGER PRIMARY KEY, label TEXT);"
@@ -322,25 +333,26 @@ TEST(TableRoots, ARootOnAPageOfAnotherKindOrAFreePage) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     std::string original;
-    const std::string path = Damaged(
-        dir,
-        "PRAGMA secure_delete=OFF;"
-        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
-        "CREATE TABLE gone(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
-        "CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT);"
-        "CREATE TABLE u(k TEXT, v INTEGER);"
-        "CREATE INDEX u_k ON u(k);" +
-            kRows + "600) INSERT INTO t SELECT i, 'name ' || i, i * 3 FROM n;" + kRows +
-            "600) INSERT INTO gone SELECT i, 'old ' || i, i FROM n;" + kRows +
-            "3) INSERT INTO docs SELECT i, printf('%.3000c', 'a') FROM n;" + kRows +
-            "200) INSERT INTO u SELECT 'key ' || i, i FROM n;"
-            "DROP TABLE gone;",
-        1024, original);
+    const std::string path =
+        Damaged(dir,
+                "PRAGMA secure_delete=OFF;"
+                "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                "CREATE TABLE gone(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                "CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT);"
+                "CREATE TABLE u(k TEXT, v INTEGER);"
+                "CREATE INDEX u_k ON u(k);" +
+                    kRows + "600) INSERT INTO t SELECT i, 'name ' || i, i * 3 FROM n;" + kRows +
+                    "600) INSERT INTO gone SELECT i, 'old ' || i, i FROM n;" + kRows +
+                    "3) INSERT INTO docs SELECT i, printf('%.3000c', 'a') FROM n;" + kRows +
+                    "200) INSERT INTO u SELECT 'key ' || i, i FROM n;"
+                    "DROP TABLE gone;",
+                1024, original);
     PageFile file(path);
     uint64_t target = 0;
     switch (c.target) {
       case Target::Overflow: {
-        const size_t pointer = file.OverflowPointerAt(file.Cells(file.Leaves(RootPage(original, "docs"))[0])[0]);
+        const size_t pointer =
+            file.OverflowPointerAt(file.Cells(file.Leaves(RootPage(original, "docs"))[0])[0]);
         ASSERT_NE(pointer, 0u);
         target = file.U32(pointer);
         ASSERT_EQ(file.Type(static_cast<uint32_t>(target)), 0);
@@ -391,7 +403,9 @@ TEST(TableRoots, RowsOfATableWithoutRowidOnPagesNoWalkReaches) {
         "CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER, note TEXT) WITHOUT ROWID;"
         "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
         "CREATE INDEX t_name ON t(name, n);" +
-            kRows + "2500) INSERT INTO kv SELECT printf('key %05d', i * 7919 % 100000), i, 'note ' || i FROM n;" +
+            kRows +
+            "2500) INSERT INTO kv SELECT printf('key %05d', i * 7919 % 100000), i, 'note ' || i "
+            "FROM n;" +
             kRows + "2500) INSERT INTO t SELECT i, 'name ' || (i * 31 % 997), i % 5 FROM n;",
         512, original);
     PageFile file(path);
@@ -436,7 +450,8 @@ TEST(TableRoots, OrphanLeavesOfTablesAlikeGoWhereTheEvidenceSays) {
     std::string sql;
     // Blanks around the names, as statements often have them.
     for (const char* twin : {"twin_a", "twin_b"}) {
-      sql += std::string("CREATE TABLE ") + twin + " (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);";
+      sql += std::string("CREATE TABLE ") + twin +
+             " (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);";
       if (c.indexes) sql += std::string("CREATE INDEX ") + twin + "_name ON " + twin + " ( name );";
     }
     // Interleaved, so that the two tables' leaves alternate in the file.
@@ -468,9 +483,10 @@ TEST(TableRoots, OrphanLeavesOfTablesAlikeGoWhereTheEvidenceSays) {
 // (no index, both roots zeroed) go to lost_and_found, every record once,
 // and neither table gets a row that is not its own.
 TEST(TableRoots, APageNoEvidenceDecidesIsLostAndFound) {
-  std::string sql = "CREATE TABLE p(id INTEGER PRIMARY KEY, name TEXT);"
-                    "CREATE TABLE q(id INTEGER PRIMARY KEY, name TEXT);"
-                    "CREATE TABLE keep(v TEXT);INSERT INTO keep VALUES ('kept');BEGIN;";
+  std::string sql =
+      "CREATE TABLE p(id INTEGER PRIMARY KEY, name TEXT);"
+      "CREATE TABLE q(id INTEGER PRIMARY KEY, name TEXT);"
+      "CREATE TABLE keep(v TEXT);INSERT INTO keep VALUES ('kept');BEGIN;";
   for (int i = 1; i <= 200; ++i) {
     sql += "INSERT INTO p VALUES (NULL, 'p" + std::to_string(i) + "');";
     sql += "INSERT INTO q VALUES (NULL, 'q" + std::to_string(i) + "');";
@@ -498,7 +514,8 @@ TEST(TableRoots, APageNoEvidenceDecidesIsLostAndFound) {
     lost.insert(row);
   }
   for (const char* table : {"p", "q"}) {
-    for (const auto& row : QueryRows(original, std::string("SELECT id, NULL, name FROM ") + table)) {
+    for (const auto& row :
+         QueryRows(original, std::string("SELECT id, NULL, name FROM ") + table)) {
       expected.insert(row);
     }
   }
@@ -511,13 +528,13 @@ TEST(TableRoots, APageNoEvidenceDecidesIsLostAndFound) {
 TEST(TableRoots, AnOverflowPointerIntoABtreePageIsBrokenThere) {
   testing::TempDir dir;
   std::string original;
-  const std::string path = Damaged(
-      dir,
-      "CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT);"
-      "CREATE TABLE small(id INTEGER PRIMARY KEY, word TEXT);" +
-          kRows + "12) INSERT INTO docs SELECT i, printf('%.2000c', char(64 + i)) FROM n;" + kRows +
-          "120) INSERT INTO small SELECT i, 'marker' || i FROM n;",
-      1024, original);
+  const std::string path =
+      Damaged(dir,
+              "CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT);"
+              "CREATE TABLE small(id INTEGER PRIMARY KEY, word TEXT);" +
+                  kRows + "12) INSERT INTO docs SELECT i, printf('%.2000c', char(64 + i)) FROM n;" +
+                  kRows + "120) INSERT INTO small SELECT i, 'marker' || i FROM n;",
+              1024, original);
   PageFile file(path);
   const uint32_t docsRoot = RootPage(original, "docs");
   ASSERT_EQ(file.Type(docsRoot), 5);

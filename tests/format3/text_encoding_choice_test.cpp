@@ -3,6 +3,8 @@
 // texts decode under; and the whole recovery of files whose field was
 // overwritten.
 
+#include "format3/text_encoding_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 
 #include "core/reader.h"
 #include "format3/page_layout.h"
-#include "format3/text_encoding_choice.h"
 #include "output/repaired_writer.h"
 #include "tests/support/format3_recovery.h"
 #include "tests/support/test_database.h"
@@ -74,26 +75,27 @@ TEST_P(SchemaTexts, DecideTheEncodingOfAFileWhoseFieldNamesNone) {
   }
   EXPECT_EQ(format3::SchemaTextEncoding(*file.reader, file.g), c.expected);
 
-  const format3::EncodingChoice none = format3::ChooseTextEncoding(false, false, 0, *file.reader, file.g);
+  const format3::EncodingChoice none =
+      format3::ChooseTextEncoding(false, false, 0, *file.reader, file.g);
   EXPECT_EQ(none.encoding, c.expected);
   EXPECT_TRUE(none.fieldRepaired);
   // A UTF-16 choice keeps the byte order the texts have; a UTF-8 choice is
   // taken as it stands.
-  const format3::EncodingChoice utf16 = format3::ChooseTextEncoding(false, true, 7, *file.reader, file.g);
+  const format3::EncodingChoice utf16 =
+      format3::ChooseTextEncoding(false, true, 7, *file.reader, file.g);
   EXPECT_EQ(utf16.encoding,
             c.expected == TextEncoding::Utf16be ? TextEncoding::Utf16be : TextEncoding::Utf16le);
   EXPECT_EQ(format3::ChooseTextEncoding(true, false, 7, *file.reader, file.g).encoding,
             TextEncoding::Utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, SchemaTexts,
-    ::testing::Values(SchemaCase{"UTF-8", TextEncoding::Utf8, false},
-                      SchemaCase{"UTF-16le", TextEncoding::Utf16le, false},
-                      SchemaCase{"UTF-16be", TextEncoding::Utf16be, false},
-                      SchemaCase{"UTF-8", TextEncoding::Utf8, true},
-                      SchemaCase{"UTF-16le", TextEncoding::Utf16le, true},
-                      SchemaCase{"UTF-16be", TextEncoding::Utf16be, true}));
+INSTANTIATE_TEST_SUITE_P(Encodings, SchemaTexts,
+                         ::testing::Values(SchemaCase{"UTF-8", TextEncoding::Utf8, false},
+                                           SchemaCase{"UTF-16le", TextEncoding::Utf16le, false},
+                                           SchemaCase{"UTF-16be", TextEncoding::Utf16be, false},
+                                           SchemaCase{"UTF-8", TextEncoding::Utf8, true},
+                                           SchemaCase{"UTF-16le", TextEncoding::Utf16le, true},
+                                           SchemaCase{"UTF-16be", TextEncoding::Utf16be, true}));
 
 TEST(TextEncodingChoice, TheChoiceAndANamedFieldComeFirst) {
   testing::TempDir dir;
@@ -177,15 +179,18 @@ TEST_P(OverwrittenEncodingField, StillRecoversEveryValue) {
   const std::string repaired = MakeRepairedPath(damaged);
   const std::string query = "SELECT * FROM t ORDER BY id";
   EXPECT_EQ(ReadCells(repaired, query), ReadCells(original, query));
-  EXPECT_EQ(testing::QueryRows(repaired, "SELECT type, name FROM sqlite_master ORDER BY name"),
-            (std::vector<std::vector<std::string>>{{"table", "t"}, {"index", "t_s"}, {"view", "v"}}));
+  EXPECT_EQ(
+      testing::QueryRows(repaired, "SELECT type, name FROM sqlite_master ORDER BY name"),
+      (std::vector<std::vector<std::string>>{{"table", "t"}, {"index", "t_s"}, {"view", "v"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FieldsAndEncodings, OverwrittenEncodingField,
     ::testing::Values(
-        FieldCase{"UTF-8", 0, "The text encoding in the header is damaged; texts are read as UTF-8"},
-        FieldCase{"UTF-8", 7, "The text encoding in the header is damaged; texts are read as UTF-8"},
+        FieldCase{"UTF-8", 0,
+                  "The text encoding in the header is damaged; texts are read as UTF-8"},
+        FieldCase{"UTF-8", 7,
+                  "The text encoding in the header is damaged; texts are read as UTF-8"},
         FieldCase{"UTF-16le", 0,
                   "The text encoding in the header is damaged; texts are read as UTF-16le"},
         FieldCase{"UTF-16le", 7,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/object_tree_builder.h"
-
 #include "tests/support/recording_host.h"
 
 namespace korvel {

@@ -91,8 +91,7 @@ int64_t RootPage(const std::string& path, const std::string& table) {
 }
 
 // The child page numbers of an interior table page, the right-most last.
-std::vector<uint32_t> Children(const std::vector<uint8_t>& file, uint32_t pageSize,
-                               uint32_t page) {
+std::vector<uint32_t> Children(const std::vector<uint8_t>& file, uint32_t pageSize, uint32_t page) {
   const size_t start = size_t{page - 1} * pageSize;
   const size_t header = start + (page == 1 ? 100 : 0);
   EXPECT_EQ(file[header], 5) << "page " << page << " is no interior table page";
@@ -132,7 +131,8 @@ TEST(UnreachedRecords, HealthyFilesComeOutAsBefore) {
       {"fresh", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" + rows, 1024},
       {"vacuumed after deletes",
        "PRAGMA secure_delete=OFF; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
-       "CREATE TABLE u(a TEXT, b REAL);" + rows +
+       "CREATE TABLE u(a TEXT, b REAL);" +
+           rows +
            "INSERT INTO u SELECT name, n / 7.0 FROM t; DELETE FROM t WHERE id % 3 = 0;"
            "UPDATE u SET a = a || '!' WHERE rowid % 5 = 0; VACUUM;",
        512},

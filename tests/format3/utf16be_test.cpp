@@ -31,7 +31,8 @@ const char* const kBigEndianDatabase =
     "BEGIN;"
     "INSERT INTO t VALUES(1, 'plain', 0, 0.1, x'00');"
     "INSERT INTO t VALUES(2, 'O''Brien', -1, -2.5e-300, NULL);"
-    "INSERT INTO t VALUES(3, 'h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD', 8388607, 1e300, "
+    "INSERT INTO t VALUES(3, 'h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD', 8388607, "
+    "1e300, "
     "x'ff00ff');"
     "INSERT INTO t VALUES(4, '', 9223372036854775807, 2.25, x'');"
     "INSERT INTO t VALUES(5, printf('%.3000c', 'q') || '\xE2\x82\xAC', NULL, NULL, "
@@ -75,35 +76,37 @@ TEST_P(BigEndianRecovery, PreviewShowsAndSaveWritesEveryValueExactly) {
   ASSERT_TRUE(recovery.Save());
   EXPECT_TRUE(recovery.host.messages.empty());
   const std::string repaired = MakeRepairedPath(path);
-  for (const char* query : {"SELECT * FROM t ORDER BY id",
-                            "SELECT * FROM [caf\xC3\xA9 \xE2\x82\xAC]",
-                            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"}) {
+  for (const char* query :
+       {"SELECT * FROM t ORDER BY id", "SELECT * FROM [caf\xC3\xA9 \xE2\x82\xAC]",
+        "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"}) {
     SCOPED_TRACE(query);
     EXPECT_EQ(ReadCells(repaired, query), ReadCells(path, query));
   }
   EXPECT_EQ(testing::QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, BigEndianRecovery,
-    ::testing::Values(ChoiceCase{"headerDecides", {}},
-                      ChoiceCase{"utf16Chosen",
-                                 [](ScanRequest& s) {
-                                   s.utf8Chosen = false;
-                                   s.utf16Chosen = true;
-                                 }},
-                      ChoiceCase{"bothChosen",
-                                 [](ScanRequest& s) {
-                                   s.utf8Chosen = true;
-                                   s.utf16Chosen = true;
-                                 }}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Choices, BigEndianRecovery,
+                         ::testing::Values(ChoiceCase{"headerDecides", {}},
+                                           ChoiceCase{"utf16Chosen",
+                                                      [](ScanRequest& s) {
+                                                        s.utf8Chosen = false;
+                                                        s.utf16Chosen = true;
+                                                      }},
+                                           ChoiceCase{"bothChosen",
+                                                      [](ScanRequest& s) {
+                                                        s.utf8Chosen = true;
+                                                        s.utf16Chosen = true;
+                                                      }}),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(BigEndianTexts, AnOddByteCountKeepsTheWholeUnits) {
   testing::TempDir dir;
   const std::string path = dir.File("odd.db");
-  testing::MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
-                              "INSERT INTO t VALUES(1, 'ab');",
+  testing::MakeDatabase(path,
+                        "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                        "INSERT INTO t VALUES(1, 'ab');",
                         1024, "UTF-16be");
   // Record header: size 3, NULL for the key, text of 4 bytes (serial type
   // 21); then 00 61 00 62. The serial type becomes 19: a text of 3 bytes.

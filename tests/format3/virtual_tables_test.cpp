@@ -88,8 +88,9 @@ TEST(VirtualTablesRoundTrip, FullTextAndRangeQueriesReturnWhatTheOriginalHeld) {
   };
   testing::TempDir dir;
   const std::string db = dir.File("virtual.db");
-  std::string sql = "CREATE TABLE plain(id INTEGER PRIMARY KEY, v TEXT);"
-                    "INSERT INTO plain VALUES(1, 'one'), (2, 'two');";
+  std::string sql =
+      "CREATE TABLE plain(id INTEGER PRIMARY KEY, v TEXT);"
+      "INSERT INTO plain VALUES(1, 'one'), (2, 'two');";
   for (const Table& t : virtualTables) sql += std::string(t.statement) + ";";
   sql +=
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
@@ -128,12 +129,14 @@ TEST(VirtualTablesRoundTrip, FullTextAndRangeQueriesReturnWhatTheOriginalHeld) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(ReadCells(repaired, query), expected);
   }
-  EXPECT_EQ(testing::QueryRows(
-                repaired, "SELECT type FROM sqlite_master WHERE name IN ('docs', 'notes', 'boxes')"),
-            (std::vector<std::vector<std::string>>{{"table"}, {"table"}, {"table"}}));
+  EXPECT_EQ(
+      testing::QueryRows(repaired,
+                         "SELECT type FROM sqlite_master WHERE name IN ('docs', 'notes', 'boxes')"),
+      (std::vector<std::vector<std::string>>{{"table"}, {"table"}, {"table"}}));
   EXPECT_EQ(testing::QueryRows(repaired, "PRAGMA integrity_check")[0][0], "ok");
-  EXPECT_EQ(Exec(repaired, "INSERT INTO docs(docs) VALUES('integrity-check');"
-                           "INSERT INTO notes(notes) VALUES('integrity-check');"),
+  EXPECT_EQ(Exec(repaired,
+                 "INSERT INTO docs(docs) VALUES('integrity-check');"
+                 "INSERT INTO notes(notes) VALUES('integrity-check');"),
             "");
   EXPECT_EQ(testing::QueryRows(repaired, "SELECT rtreecheck('boxes')")[0][0], "ok");
   for (const char* line : {"Virtual table docs created", "Virtual table notes created",

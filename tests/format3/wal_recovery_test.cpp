@@ -160,8 +160,8 @@ TEST(WalRecovery, WithoutTheLogTheFileAloneIsRead) {
   EXPECT_FALSE(r->detected.logs.walApplied);
   EXPECT_TRUE(HasLineStartingWith(r->host, u"Write-ahead log found but not applied: left unread"));
   ExpectTables(r->repaired, checkpointed);
-  EXPECT_TRUE(testing::QueryRows(r->repaired, "SELECT name FROM sqlite_master WHERE name='audit'")
-                  .empty());
+  EXPECT_TRUE(
+      testing::QueryRows(r->repaired, "SELECT name FROM sqlite_master WHERE name='audit'").empty());
 }
 
 // The damage of the log, what it leaves out and the state that is left.
@@ -284,19 +284,21 @@ TEST(WalRecovery, ADatabaseBehindAPrefixTakesItsLogsPagesFromItsHeader) {
 TEST(JournalRecovery, AHotJournalGivesBackTheCommittedState) {
   testing::TempDir dir;
   const std::string live = dir.File("live.db");
-  OpenDatabaseFile db(live, kPageSize,
-                      "PRAGMA journal_mode=DELETE;"
-                      "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
-                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
-                      " INSERT INTO notes SELECT i, printf('note %05d', i), i * 3 FROM n;");
+  OpenDatabaseFile db(
+      live, kPageSize,
+      "PRAGMA journal_mode=DELETE;"
+      "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+      " INSERT INTO notes SELECT i, printf('note %05d', i), i * 3 FROM n;");
   const Tables committed = Snapshot(live, {"notes"});
   const std::vector<uint8_t> before = testing::ReadBytes(live);
   // A small cache makes the transaction write pages into the file early.
-  db.Run("PRAGMA cache_size=5; BEGIN;"
-         "UPDATE notes SET body = 'changed ' || id, n = -n WHERE id % 2 = 0;"
-         "DELETE FROM notes WHERE id % 7 = 0;"
-         "WITH RECURSIVE n(i) AS (SELECT 5000 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
-         " INSERT INTO notes SELECT i, 'new', 0 FROM n;");
+  db.Run(
+      "PRAGMA cache_size=5; BEGIN;"
+      "UPDATE notes SET body = 'changed ' || id, n = -n WHERE id % 2 = 0;"
+      "DELETE FROM notes WHERE id % 7 = 0;"
+      "WITH RECURSIVE n(i) AS (SELECT 5000 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
+      " INSERT INTO notes SELECT i, 'new', 0 FROM n;");
   const std::string copy = dir.File("copy.db");
   db.CopyTo(copy);
   db.Run("ROLLBACK;");

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"integerColumnKeyGetsNoMark",
                    "CREATE TABLE t(id INTEGER PRIMARY KEY, v) without  rowid",
                    "t+id~v~#5 WITHOUT ROWID(0)"},
-        ParserCase{"columnKeyNotFirst", "CREATE TABLE t(v, k TEXT NOT NULL PRIMARY KEY)WITHOUT ROWID",
+        ParserCase{"columnKeyNotFirst",
+                   "CREATE TABLE t(v, k TEXT NOT NULL PRIMARY KEY)WITHOUT ROWID",
                    "t+v~k~#5 WITHOUT ROWID(1)"},
         ParserCase{"namedConstraintQuotedNamesOrderAndCollation",
                    "CREATE TABLE t([x y] TEXT, \"B\" INT, c, CONSTRAINT pk PRIMARY KEY (b DESC, "
@@ -92,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "t+a~b~c~#5 WITHOUT ROWID(2,1)"},
         ParserCase{"rowidTableUnchanged", "CREATE TABLE t(id INTEGER PRIMARY KEY, v)",
                    "t+id< P.K >~v~#5"},
-        ParserCase{"rowidTableWithTableKey", "CREATE TABLE t(a, b, PRIMARY KEY(b, a))",
-                   "t+a~b~#5"},
+        ParserCase{"rowidTableWithTableKey", "CREATE TABLE t(a, b, PRIMARY KEY(b, a))", "t+a~b~#5"},
         ParserCase{"notTheWordRowid", "CREATE TABLE t(a PRIMARY KEY, b) WITHOUT ROWIDS",
                    "t+a~b~#5"},
         ParserCase{"strictOnly", "CREATE TABLE t(a INT PRIMARY KEY, b ANY) STRICT", "t+a~b~#5"}),
@@ -161,11 +161,12 @@ TEST_P(WithoutRowidRecovery, PreviewAndSaveGiveEveryRowInDeclaredOrder) {
   ASSERT_TRUE(recovery.Save());
   EXPECT_TRUE(recovery.host.messages.empty());
   const std::string repaired = MakeRepairedPath(path);
-  EXPECT_EQ(testing::QueryRows(repaired, "SELECT name, sql LIKE '%WITHOUT ROWID' FROM sqlite_master"
-                                         " ORDER BY name"),
+  EXPECT_EQ(testing::QueryRows(repaired,
+                               "SELECT name, sql LIKE '%WITHOUT ROWID' FROM sqlite_master"
+                               " ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"k", "1"}, {"plain", "0"}, {"w", "1"}}));
-  for (const char* query : {"SELECT * FROM w ORDER BY c, a", "SELECT * FROM k ORDER BY id",
-                            "SELECT * FROM plain"}) {
+  for (const char* query :
+       {"SELECT * FROM w ORDER BY c, a", "SELECT * FROM k ORDER BY id", "SELECT * FROM plain"}) {
     SCOPED_TRACE(query);
     const auto expected = ReadCells(path, query);
     const auto actual = ReadCells(repaired, query);
@@ -182,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(PagesAndEncodings, WithoutRowidRecovery,
 
 // Page number of the root page of a table.
 uint64_t RootOf(const std::string& path, const std::string& table) {
-  return std::stoull(
-      testing::QueryRows(path, "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'")[0][0]);
+  return std::stoull(testing::QueryRows(
+      path, "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'")[0][0]);
 }
 
 TEST(WithoutRowidDamage, AChildPointingBackAtItsParentEndsTheWalk) {
@@ -199,7 +200,8 @@ TEST(WithoutRowidDamage, AChildPointingBackAtItsParentEndsTheWalk) {
                                      static_cast<uint8_t>(root >> 16),
                                      static_cast<uint8_t>(root >> 8), static_cast<uint8_t>(root)};
   testing::PatchBytes(path, rootStart + 8, self);
-  const uint16_t firstCell = static_cast<uint16_t>((bytes[rootStart + 12] << 8) | bytes[rootStart + 13]);
+  const uint16_t firstCell =
+      static_cast<uint16_t>((bytes[rootStart + 12] << 8) | bytes[rootStart + 13]);
   testing::PatchBytes(path, rootStart + firstCell, self);
 
   Recovery recovery(path);
@@ -207,7 +209,8 @@ TEST(WithoutRowidDamage, AChildPointingBackAtItsParentEndsTheWalk) {
   // The interior cells of the root itself are read once each; the subtrees
   // the root no longer names are pages no walk reaches, whose rows join
   // the table after the walk: every row once.
-  const uint16_t cellCount = static_cast<uint16_t>((bytes[rootStart + 3] << 8) | bytes[rootStart + 4]);
+  const uint16_t cellCount =
+      static_cast<uint16_t>((bytes[rootStart + 3] << 8) | bytes[rootStart + 4]);
   EXPECT_GE(rows.size(), cellCount);
   EXPECT_EQ(rows.size(), 602u);
   EXPECT_EQ(std::set<std::vector<std::string>>(rows.begin(), rows.end()).size(), rows.size());

@@ -117,10 +117,10 @@ TEST(ColumnMapping, MissingListEntriesLeaveTheDialogEmpty) {
 }
 
 TEST(ColumnMapping, TheTwelveChoices) {
-  EXPECT_EQ(U8(MappingTypeChoices()),
-            (std::vector<std::string>{"TEXT", "Memo", "Number", "INTEGER", "double", "CURRENCY",
-                                      "AUTONUMBER", "date", "OLEOBJECT", "time", "YesNO",
-                                      "BINARY"}));
+  EXPECT_EQ(
+      U8(MappingTypeChoices()),
+      (std::vector<std::string>{"TEXT", "Memo", "Number", "INTEGER", "double", "CURRENCY",
+                                "AUTONUMBER", "date", "OLEOBJECT", "time", "YesNO", "BINARY"}));
 }
 
 }  // namespace

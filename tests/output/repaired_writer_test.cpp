@@ -22,11 +22,11 @@
 namespace korvel {
 namespace {
 
+using testing::Cell;
+using testing::ReadCells;
 using testing::RecordingHost;
 using testing::TempDir;
 using testing::U8;
-using testing::Cell;
-using testing::ReadCells;
 using Record = std::vector<RecordValue>;
 
 // An engine whose tables are scripted: LoadTableRecords hands the records of
@@ -82,7 +82,9 @@ void ExpectSame(const Record& expected, const std::vector<Cell>& actual) {
     const RecordValue& v = expected[i];
     const Cell& c = actual[i];
     switch (v.kind) {
-      case RecordValue::Kind::Null: EXPECT_EQ(c.type, SQLITE_NULL); break;
+      case RecordValue::Kind::Null:
+        EXPECT_EQ(c.type, SQLITE_NULL);
+        break;
       case RecordValue::Kind::Integer:
         EXPECT_EQ(c.type, SQLITE_INTEGER);
         EXPECT_EQ(c.integer, v.integer);
@@ -328,12 +330,13 @@ TEST_P(EachRoute, ATableWithoutRowidIsCreatedWithoutRowidUnlessItsKeyWasLost) {
   AddTable("CREATE TABLE lost (a, b", u"lost", {u"a", u"b"},
            {{RecordValue::Integer(1), RecordValue::Integer(2)}}, true, u" WITHOUT ROWID(1)");
   WriteAllTables();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Table w contain 1 rows",
-                                               "Total 1 Rows inserted in table successfully",
-                                               "Table lost contain 1 rows",
-                                               "Total 1 Rows inserted in table successfully"}));
-  EXPECT_EQ(testing::QueryRows(output, "SELECT name, sql LIKE '%WITHOUT ROWID' FROM sqlite_master "
-                                       "ORDER BY name"),
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "Table w contain 1 rows", "Total 1 Rows inserted in table successfully",
+                "Table lost contain 1 rows", "Total 1 Rows inserted in table successfully"}));
+  EXPECT_EQ(testing::QueryRows(output,
+                               "SELECT name, sql LIKE '%WITHOUT ROWID' FROM sqlite_master "
+                               "ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"lost", "0"}, {"w", "1"}}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT id, v FROM w"),
             (std::vector<std::vector<std::string>>{{"not a number", "1"}}));
@@ -343,18 +346,17 @@ TEST_P(EachRoute, TablesWithTheirOwnIndexesAndSequencesAreCreated) {
   AddTable("CREATE TABLE p (code TEXT PRIMARY KEY, a UNIQUE, b, UNIQUE (a, b)", u"p",
            {u"code", u"a", u"b"},
            {{RecordValue::Text(u"x"), RecordValue::Integer(1), RecordValue::Integer(2)}});
-  AddTable("CREATE TABLE q (id INTEGER PRIMARY KEY AUTOINCREMENT, v CHECK (length(v) < 9) "
-           "DEFAULT (lower('A'))",
-           u"q", {u"id< P.K >", u"v"}, {{RecordValue::Integer(7), RecordValue::Text(u"ok")}});
-  AddTable("CREATE TABLE r (a REFERENCES p(code) ON DELETE CASCADE, s AS (a || 'x')", u"r",
-           {u"a"}, {});
+  AddTable(
+      "CREATE TABLE q (id INTEGER PRIMARY KEY AUTOINCREMENT, v CHECK (length(v) < 9) "
+      "DEFAULT (lower('A'))",
+      u"q", {u"id< P.K >", u"v"}, {{RecordValue::Integer(7), RecordValue::Text(u"ok")}});
+  AddTable("CREATE TABLE r (a REFERENCES p(code) ON DELETE CASCADE, s AS (a || 'x')", u"r", {u"a"},
+           {});
   WriteAllTables();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Table p contain 1 rows",
-                                               "Total 1 Rows inserted in table successfully",
-                                               "Table q contain 1 rows",
-                                               "Total 1 Rows inserted in table successfully",
-                                               "Table r contain 0 rows",
-                                               "Total 0 Rows inserted in table successfully"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Table p contain 1 rows", "Total 1 Rows inserted in table successfully",
+                         "Table q contain 1 rows", "Total 1 Rows inserted in table successfully",
+                         "Table r contain 0 rows", "Total 0 Rows inserted in table successfully"}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT name FROM sqlite_master ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"p"},
                                                    {"q"},
@@ -449,8 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RowsMayGoTogether, NotWhenTheStatementMayAskToFailOrRollBack) {
   EXPECT_TRUE(repaired::RowsMayGoTogether(std::string_view("CREATE TABLE t (a NOT NULL")));
-  EXPECT_TRUE(repaired::RowsMayGoTogether(
-      std::u16string_view(u"CREATE TABLE t (a UNIQUE ON CONFLICT REPLACE, b UNIQUE ON CONFLICT IGNORE")));
+  EXPECT_TRUE(repaired::RowsMayGoTogether(std::u16string_view(
+      u"CREATE TABLE t (a UNIQUE ON CONFLICT REPLACE, b UNIQUE ON CONFLICT IGNORE")));
   EXPECT_FALSE(
       repaired::RowsMayGoTogether(std::string_view("CREATE TABLE t (a NOT NULL on conflict fail")));
   EXPECT_FALSE(repaired::RowsMayGoTogether(
@@ -481,9 +483,9 @@ TEST_F(WriterTest, ARejectedRecordLogsTheLibraryMessageAndLowersTheCount) {
             {RecordValue::Integer(1), RecordValue::Text(u"duplicate")},
             {RecordValue::Integer(2), RecordValue::Text(u"b")}});
   WriteAllTables();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Table t contain 3 rows",
-                                               "UNIQUE constraint failed: t.id",
-                                               "Total 2 Rows inserted in table successfully"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"Table t contain 3 rows", "UNIQUE constraint failed: t.id",
+                                      "Total 2 Rows inserted in table successfully"}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT id, name FROM t ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"1", "a"}, {"2", "b"}}));
 }
@@ -493,8 +495,8 @@ TEST_F(WriterTest, RejectionsAcrossManyBatchesAreLoggedInTheirOrderAndCounted) {
   // lines of refused records still come in record order, before the total.
   std::vector<Record> records;
   const size_t total = 3 * repaired::kRecordsInFlight + 17;
-  const std::vector<size_t> duplicates = {5, repaired::kBatchRecords, 2 * repaired::kRecordsInFlight + 3,
-                                          total - 1};
+  const std::vector<size_t> duplicates = {5, repaired::kBatchRecords,
+                                          2 * repaired::kRecordsInFlight + 3, total - 1};
   for (size_t i = 0; i < total; ++i) {
     const bool duplicate = std::find(duplicates.begin(), duplicates.end(), i) != duplicates.end();
     records.push_back({RecordValue::Integer(duplicate ? 0 : int64_t(i)),
@@ -504,7 +506,8 @@ TEST_F(WriterTest, RejectionsAcrossManyBatchesAreLoggedInTheirOrderAndCounted) {
            records);
   WriteAllTables();
   std::vector<std::string> expected = {"Table t contain " + std::to_string(total) + " rows"};
-  for (size_t i = 0; i < duplicates.size(); ++i) expected.push_back("UNIQUE constraint failed: t.id");
+  for (size_t i = 0; i < duplicates.size(); ++i)
+    expected.push_back("UNIQUE constraint failed: t.id");
   expected.push_back("Total " + std::to_string(total - duplicates.size()) +
                      " Rows inserted in table successfully");
   EXPECT_EQ(Lines(), expected);
@@ -522,12 +525,11 @@ TEST_P(EachRoute, ARecordCutShortByDamageIsRefusedWithoutAMalformedInsert) {
             {},
             {RecordValue::Integer(6), RecordValue::Integer(7), RecordValue::Integer(8)}});
   WriteAllTables();
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{
-                "Table t contain 4 rows",
-                "table t has 3 columns but only 2 values of the record could be read",
-                "table t has 3 columns but only 0 values of the record could be read",
-                "Total 2 Rows inserted in table successfully"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Table t contain 4 rows",
+                         "table t has 3 columns but only 2 values of the record could be read",
+                         "table t has 3 columns but only 0 values of the record could be read",
+                         "Total 2 Rows inserted in table successfully"}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT * FROM t ORDER BY a"),
             (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"6", "7", "8"}}));
 }
@@ -538,9 +540,9 @@ TEST_P(EachRoute, AFailedCreateTableLogsOnlyItsErrorAndSkipsTheRecords) {
   WriteAllTables();
   // A failed statement is reported in both encodings, and its table's
   // records are not attempted.
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Error: near \")\": syntax error",
-                                               "Table u contain 1 rows",
-                                               "Total 1 Rows inserted in table successfully"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"Error: near \")\": syntax error", "Table u contain 1 rows",
+                                      "Total 1 Rows inserted in table successfully"}));
   ASSERT_EQ(engine.calls.size(), 1u);
   EXPECT_EQ(engine.calls[0].name, u"u");
 }
@@ -569,13 +571,15 @@ TEST_F(WriterTest, RecordsAreCommittedInBatchesSoAnInterruptionLosesAtMostOne) {
     }
   };
   WriteAllTables();
-  EXPECT_EQ(visible, (std::vector<int64_t>{int64_t(kRecordsPerCommit), int64_t(2 * kRecordsPerCommit)}));
+  EXPECT_EQ(visible,
+            (std::vector<int64_t>{int64_t(kRecordsPerCommit), int64_t(2 * kRecordsPerCommit)}));
   EXPECT_EQ(CountRows("t"), int64_t(total));
 }
 
 TEST_F(WriterTest, AStopKeepsTheRecordsWrittenSoFarInAValidDatabase) {
   std::vector<Record> records;
-  for (int i = 0; i < 10; ++i) records.push_back({RecordValue::Integer(i), RecordValue::Text(u"x")});
+  for (int i = 0; i < 10; ++i)
+    records.push_back({RecordValue::Integer(i), RecordValue::Text(u"x")});
   AddTable("CREATE TABLE t (a, b", u"t", {u"a", u"b"}, records);
   AddTable("CREATE TABLE u (a", u"u", {u"a"}, {{RecordValue::Integer(1)}});
   AddSchemaObject(kIndexesGroupData, "CREATE INDEX iu ON u(a");
@@ -583,15 +587,13 @@ TEST_F(WriterTest, AStopKeepsTheRecordsWrittenSoFarInAValidDatabase) {
     if (i == 2) host.stop = true;  // Stop pressed while the third record is read
   };
   EXPECT_TRUE(SaveCheckedObjects(host, engine));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Creating Database", "Database have total 11 Entries",
-                                               "Table t contain 10 rows",
-                                               "Total 3 Rows inserted in table successfully",
-                                               "Table u contain 1 rows",
-                                               "Total 0 Rows inserted in table successfully",
-                                               "Database Table created successfully",
-                                               "Database Index schema created successfully",
-                                               "Database views created successfully",
-                                               "Database Triggers created successfully"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "Creating Database", "Database have total 11 Entries", "Table t contain 10 rows",
+                "Total 3 Rows inserted in table successfully", "Table u contain 1 rows",
+                "Total 0 Rows inserted in table successfully",
+                "Database Table created successfully", "Database Index schema created successfully",
+                "Database views created successfully", "Database Triggers created successfully"}));
   EXPECT_EQ(testing::QueryRows(output, "PRAGMA integrity_check")[0][0], "ok");
   EXPECT_EQ(CountRows("t"), 3);
   EXPECT_EQ(CountRows("u"), 0);
@@ -615,9 +617,10 @@ TEST_P(EachRoute, DamagedFirstLettersAreRepairedInPlaceAndEachObjectIsCreated) {
 
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Table t contain 0 rows",
                                                "Total 0 Rows inserted in table successfully"}));
-  EXPECT_EQ(testing::QueryRows(output, "SELECT type, name FROM sqlite_master ORDER BY rowid"),
-            (std::vector<std::vector<std::string>>{
-                {"table", "t"}, {"index", "i1"}, {"index", "i2"}, {"view", "v"}, {"trigger", "g"}}));
+  EXPECT_EQ(
+      testing::QueryRows(output, "SELECT type, name FROM sqlite_master ORDER BY rowid"),
+      (std::vector<std::vector<std::string>>{
+          {"table", "t"}, {"index", "i1"}, {"index", "i2"}, {"view", "v"}, {"trigger", "g"}}));
   EXPECT_EQ(host.progressPositions, (std::vector<uint64_t>{5, 6, 7, 8}));
   EXPECT_EQ(engine.saveProgressCounter, 9u);
   if (GetParam()) {
@@ -667,24 +670,23 @@ TEST_P(EachRoute, HostileTextsAreRefusedAndNoOtherFileAppears) {
   WriteGroup(kTriggersGroupData);
 
   const std::string refused = "Error: refused a text that is not a single ";
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{
-                refused + "CREATE TABLE statement (further statements follow it)",
-                refused + "CREATE TABLE statement (it would attach another database file)",
-                "Table t3 values(1); " + attach + "; -- contain 2 rows",
-                refused + "INSERT statement (further statements follow it)",
-                refused + "INSERT statement (further statements follow it)",
-                "Total 0 Rows inserted in table successfully",
-                "Table t4 default values -- contain 1 rows",
-                refused + "INSERT statement (the table name changes its values)",
-                "Total 0 Rows inserted in table successfully",
-                refused + "CREATE INDEX statement (it is not a CREATE INDEX statement)",
-                refused + "CREATE INDEX statement (it would change a connection setting)",
-                refused + "CREATE VIEW statement (further statements follow it)",
-                refused + "CREATE VIEW statement (it would control transactions)",
-                refused + "CREATE TRIGGER statement (it is a statement of another kind)",
-                refused + "CREATE TRIGGER statement (the text is empty)",
-            }));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         refused + "CREATE TABLE statement (further statements follow it)",
+                         refused + "CREATE TABLE statement (it would attach another database file)",
+                         "Table t3 values(1); " + attach + "; -- contain 2 rows",
+                         refused + "INSERT statement (further statements follow it)",
+                         refused + "INSERT statement (further statements follow it)",
+                         "Total 0 Rows inserted in table successfully",
+                         "Table t4 default values -- contain 1 rows",
+                         refused + "INSERT statement (the table name changes its values)",
+                         "Total 0 Rows inserted in table successfully",
+                         refused + "CREATE INDEX statement (it is not a CREATE INDEX statement)",
+                         refused + "CREATE INDEX statement (it would change a connection setting)",
+                         refused + "CREATE VIEW statement (further statements follow it)",
+                         refused + "CREATE VIEW statement (it would control transactions)",
+                         refused + "CREATE TRIGGER statement (it is a statement of another kind)",
+                         refused + "CREATE TRIGGER statement (the text is empty)",
+                     }));
   EXPECT_FALSE(std::filesystem::exists(evil));
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -699,17 +701,17 @@ TEST_P(EachRoute, HostileTextsAreRefusedAndNoOtherFileAppears) {
 // ---- the whole save ----
 
 TEST_F(WriterTest, SaveLogsItsSummaryLinesAndProgressEvenWithNothingUnderAGroup) {
-  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}, {RecordValue::Integer(2)}});
+  AddTable("CREATE TABLE t (a", u"t", {u"a"},
+           {{RecordValue::Integer(1)}, {RecordValue::Integer(2)}});
   AddSchemaObject(kIndexesGroupData, "CREATE INDEX i ON t(a");
   host.rows.push_back({u"leftover"});
   EXPECT_TRUE(SaveCheckedObjects(host, engine));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Creating Database", "Database have total 2 Entries",
-                                               "Table t contain 2 rows",
-                                               "Total 2 Rows inserted in table successfully",
-                                               "Database Table created successfully",
-                                               "Database Index schema created successfully",
-                                               "Database views created successfully",
-                                               "Database Triggers created successfully"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "Creating Database", "Database have total 2 Entries", "Table t contain 2 rows",
+                "Total 2 Rows inserted in table successfully",
+                "Database Table created successfully", "Database Index schema created successfully",
+                "Database views created successfully", "Database Triggers created successfully"}));
   EXPECT_EQ(host.progressRanges, std::vector<uint64_t>{2});
   EXPECT_EQ(host.progressPositions, std::vector<uint64_t>{1});
   EXPECT_TRUE(host.rows.empty());
@@ -729,7 +731,8 @@ TEST_F(WriterTest, AnExistingRepairedFileIsReplacedOnlyAfterYes) {
                 " Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?");
   EXPECT_EQ(host.messages[0].caption, kAppTitle);
   EXPECT_EQ(host.messages[0].buttons, MessageButtons::YesNo);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Creating Database", "Database have total 1 Entries"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"Creating Database", "Database have total 1 Entries"}));
   EXPECT_EQ(testing::QueryRows(output, "SELECT x FROM old")[0][0], "42");
 
   host.lines.clear();
@@ -784,7 +787,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 TEST_F(WriterTest, TheOldRepairedFileStaysUntilTheNewOneIsCompleteAndOnlyOneFileRemains) {
   testing::MakeDatabase(output, "CREATE TABLE old (x); INSERT INTO old VALUES (42);");
-  AddTable("CREATE TABLE t (a", u"t", {u"a"}, {{RecordValue::Integer(1)}, {RecordValue::Integer(2)}});
+  AddTable("CREATE TABLE t (a", u"t", {u"a"},
+           {{RecordValue::Integer(1)}, {RecordValue::Integer(2)}});
   host.answers = {MessageAnswer::Yes};
   std::vector<std::vector<std::string>> oldSeenMidSave;
   engine.beforeRecord = [&](size_t) {
@@ -886,7 +890,8 @@ TEST_P(EachRoute, AStoppedSaveReplacesTheOldFileWithAValidOneHoldingEveryHandedO
 TEST_F(WriterTest, ManyTablesShareOneConnectionAndEachGetsItsOwnRecords) {
   for (int t = 0; t < 40; ++t) {
     std::vector<Record> records;
-    for (int r = 0; r <= t; ++r) records.push_back({RecordValue::Integer(t), RecordValue::Integer(r)});
+    for (int r = 0; r <= t; ++r)
+      records.push_back({RecordValue::Integer(t), RecordValue::Integer(r)});
     const std::string name = "t" + std::to_string(t);
     AddTable("CREATE TABLE " + name + " (a, b", Utf8ToUtf16(name), {u"a", u"b"}, records);
   }

@@ -23,8 +23,8 @@ TEST(SavePlanCompletion, TheTableOfAnIndexOrTriggerIsReadAsSqliteReadsNames) {
       {u"CREATE INDEX \"on\" ON `b`(x", ObjectKind::Index, "b"},
       {u"CREATE INDEX i ON main.t(a", ObjectKind::Index, "t"},
       {u"CREATE INDEX icon ON t2 (a", ObjectKind::Index, "t2"},
-      {u"CREATE TRIGGER g AFTER UPDATE OF a, b ON orders BEGIN SELECT 1; END",
-       ObjectKind::Trigger, "orders"},
+      {u"CREATE TRIGGER g AFTER UPDATE OF a, b ON orders BEGIN SELECT 1; END", ObjectKind::Trigger,
+       "orders"},
       {u"CREATE TRIGGER g INSTEAD OF INSERT ON 'v w' BEGIN SELECT 1; END", ObjectKind::Trigger,
        "v w"},
       {u"CREATE INDEX broken", ObjectKind::Index, ""},
@@ -39,11 +39,13 @@ TEST(SavePlanCompletion, TheTableOfAnIndexOrTriggerIsReadAsSqliteReadsNames) {
 TEST(SavePlanCompletion, AnIndexBringsItsTableAndAnOrphanIndexIsLeftOut) {
   RecoveredModel m;
   const CatalogId t = m.AddTable({.descriptor = u"t +a~#2", .statement8 = "CREATE TABLE t (a"});
-  const CatalogId u = m.AddTable({.descriptor = u"\"U\" +b~#3", .statement8 = "CREATE TABLE \"U\" (b"});
+  const CatalogId u =
+      m.AddTable({.descriptor = u"\"U\" +b~#3", .statement8 = "CREATE TABLE \"U\" (b"});
   const CatalogId onT = m.AddIndex(std::string("CREATE INDEX it ON t(a"));
   const CatalogId onU = m.AddIndex(std::string("CREATE INDEX iu ON u(b"));
   const CatalogId onGone = m.AddIndex(std::string("CREATE INDEX ig ON gone(c"));
-  const CatalogId trigger = m.AddTrigger(std::string("CREATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END"));
+  const CatalogId trigger =
+      m.AddTrigger(std::string("CREATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END"));
 
   SavePlan plan;
   plan.tables = {t};

@@ -82,14 +82,17 @@ struct Format3Recovery {
 // What the record list shows for a value read back from a database.
 inline std::string ShownText(const Cell& c) {
   switch (c.type) {
-    case SQLITE_NULL: return "NULL";
-    case SQLITE_INTEGER: return std::to_string(c.integer);
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_INTEGER:
+      return std::to_string(c.integer);
     case SQLITE_FLOAT: {
       char b[512];
       std::snprintf(b, sizeof b, "%lf", c.real);
       return b;
     }
-    case SQLITE_BLOB: return "< Blob Data >";
+    case SQLITE_BLOB:
+      return "< Blob Data >";
     default: {
       std::string t = U8(c.text);
       for (size_t i = 0; (i = t.find('\'', i)) != std::string::npos; i += 2) t.insert(i, "'");

@@ -79,7 +79,9 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& path, const s
     std::vector<std::string> row;
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
       switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_NULL: row.push_back("NULL"); break;
+        case SQLITE_NULL:
+          row.push_back("NULL");
+          break;
         case SQLITE_BLOB: {
           const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
           const int n = sqlite3_column_bytes(stmt, c);
@@ -112,7 +114,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void PatchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -145,7 +148,8 @@ void Truncate(const std::string& path, uint64_t length) {
 
 void AppendBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string FixturePath(const std::string& relative) {

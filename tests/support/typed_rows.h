@@ -28,8 +28,8 @@ struct Cell {
 };
 
 inline void PrintTo(const Cell& c, std::ostream* os) {
-  *os << "type " << c.type << " int " << c.integer << " real " << c.real << " text "
-      << U8(c.text) << " blob of " << c.blob.size();
+  *os << "type " << c.type << " int " << c.integer << " real " << c.real << " text " << U8(c.text)
+      << " blob of " << c.blob.size();
 }
 
 // Column c of the statement's current row.
