@@ -207,8 +207,10 @@ int RunRecover(const CliOptions& options, ConsoleHost& host, std::ostream& out) 
     }
   }
 
+  SearchControl search;
+  search.keepOpened = true;  // the scan below reads the file as it was opened here
   const DetectionResult detected =
-      DetectDatabaseFile(options.file, {}, LogChoice{!options.noWal, !options.noJournal});
+      DetectDatabaseFile(options.file, search, LogChoice{!options.noWal, !options.noJournal});
   for (const std::u16string& message : detected.messages) {
     // Every message of the detection explains why the file cannot be read.
     host.ShowMessage(message, kAppTitle, MessageButtons::Ok, MessageIcon::Exclamation);

@@ -182,6 +182,7 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
   result.readerOpened = true;
   result.version = DetectVersion(*reader, result, control);
   if (result.stopped) return result;
+  std::shared_ptr<OpenedFile> opened;
   if (result.version != 1) {
     // A format-3 database (or none found): its WAL or hot journal, if any,
     // is applied, and the file is looked at again as the library would see
@@ -198,6 +199,14 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
       if (result.stopped) return result;
     }
     result.logs = logs;
+    if (control.keepOpened) {
+      opened = std::make_shared<OpenedFile>();
+      opened->logsConsidered = true;
+      opened->headerPosition = headerPosition;
+      opened->pageSize = pageSize;
+      opened->logChoice = logChoice;
+      opened->logs = logs;
+    }
   }
   if (result.version == 0) {
     result.messages.push_back(u"Version cannot be detected.Please select the version to continue");
@@ -221,6 +230,12 @@ DetectionResult DetectDatabaseFile(const std::string& path, const SearchControl&
     if (result.encodingByte == 2) result.utf16Chosen = true;
   }
   result.pageCount = result.pageSize == 0 ? 0 : result.fileLength / result.pageSize;
+  if (control.keepOpened) {
+    if (!opened) opened = std::make_shared<OpenedFile>();  // format 2.1: the file as it is
+    opened->path = path;
+    opened->reader = std::move(reader);
+    result.opened = std::move(opened);
+  }
   return result;
 }
 
@@ -233,6 +248,7 @@ void ApplyDetection(const DetectionResult& detected, ScanRequest& settings) {
   settings.headerRebuilt = detected.headerRebuilt;
   settings.rebuiltTextEncoding = detected.headerRebuilt ? detected.encodingByte : 0;
   settings.logChoice = detected.logChoice;
+  settings.opened = detected.opened;
 }
 
 }  // namespace korvel

@@ -15,11 +15,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/log_files.h"
+#include "core/opened_file.h"
 
 namespace korvel {
 
@@ -46,6 +48,8 @@ struct SearchControl {
   std::function<void(uint64_t done, uint64_t total)> progress;
   // Set from any thread to end the search early.
   const std::atomic<bool>* stop = nullptr;
+  // Keep the opened file in the result, for a scan that follows at once.
+  bool keepOpened = false;
 
   bool StopRequested() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
@@ -82,6 +86,8 @@ struct DetectionResult {
   // found and applied. Everything above describes the file with them.
   LogChoice logChoice;
   LogSummary logs;
+  // The file as it was read, when the search control asked to keep it.
+  std::shared_ptr<OpenedFile> opened;
 
   uint64_t HeaderPosition() const { return startOffset == 0 ? 0 : startOffset - 1; }
 };

@@ -5,6 +5,7 @@
 // scan settled), so nothing the scan learns is written into shared state.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/log_files.h"
@@ -12,6 +13,7 @@
 namespace korvel {
 
 class Reader;
+struct OpenedFile;
 
 struct ScanRequest {
   std::string inputPath;
@@ -33,6 +35,9 @@ struct ScanRequest {
   // reaches, and records carved out of free space and freelist pages.
   bool recoverOrphans = true;
   bool recoverDeleted = true;
+  // The file as the file selection opened it, taken by the scan when it
+  // reads the file the same way (core/opened_file.h).
+  std::shared_ptr<OpenedFile> opened;
 };
 
 // The file an engine reads: its request, with the text encoding as the scan

@@ -2,6 +2,7 @@
 
 #include "core/app_title.h"
 #include "core/format3_layout.h"
+#include "core/opened_file.h"
 #include "core/text_codec.h"
 #include "core/unreadable_pages.h"
 
@@ -37,13 +38,19 @@ ScanOutcome RunScanWorker(EngineHost& host, const EngineFactory& factory, ScanRe
   database.result = ScanResult{};
   const uint64_t headerPosition = request.headerPosition;
   const bool format3PageSize = request.version == 2 && format3::IsPageSize(request.pageSize);
+  const uint32_t logPageSize = format3PageSize ? static_cast<uint32_t>(request.pageSize) : 0;
   LogSummary logs;
-  database.reader =
-      request.version == 1
-          ? OpenReader(request.inputPath)
-          : OpenDatabaseReader(request.inputPath, headerPosition,
-                               format3PageSize ? static_cast<uint32_t>(request.pageSize) : 0,
-                               request.logChoice, logs);
+  if (std::shared_ptr<OpenedFile> opened = std::move(request.opened)) {
+    database.reader = opened->Take(request.inputPath, request.version, headerPosition, logPageSize,
+                                   request.logChoice);
+    if (database.reader) logs = opened->logs;
+  }
+  if (!database.reader) {
+    database.reader = request.version == 1
+                          ? OpenReader(request.inputPath)
+                          : OpenDatabaseReader(request.inputPath, headerPosition, logPageSize,
+                                               request.logChoice, logs);
+  }
   if (!database.reader) {
     host.SetProgressVisible(false);
     host.ShowMessage(u"The Database file used in another prog", u"File_LOCKED", MessageButtons::Ok,

@@ -1,6 +1,7 @@
 #include "core/database_detection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +143,68 @@ TEST(Detection, MissingFileIsReportedAsUsedByAnotherProcess) {
   EXPECT_FALSE(r.readerOpened);
   EXPECT_EQ(U8(r.messages),
             std::vector<std::string>{"The database file is used by other process."});
+}
+
+// The file selection can keep the file it opened, with its WAL applied, for
+// the scan that follows; the scan takes it only when it reads the file the
+// same way, and only once.
+TEST(Detection, TheKeptFileIsHandedOverOnceAndOnlyForTheSameReading) {
+  TempDir dir;
+  const std::string live = dir.File("live.db");
+  const std::string copy = dir.File("copy.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+                         "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(a);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  testing::WriteBytes(copy, testing::ReadBytes(live));
+  testing::WriteBytes(copy + "-wal", testing::ReadBytes(live + "-wal"));
+  sqlite3_close(db);
+
+  EXPECT_EQ(DetectDatabaseFile(copy).opened, nullptr);
+  SearchControl keep;
+  keep.keepOpened = true;
+  const DetectionResult r = DetectDatabaseFile(copy, keep);
+  ASSERT_EQ(r.version, 2);
+  ASSERT_TRUE(r.logs.walApplied);
+  ASSERT_NE(r.opened, nullptr);
+
+  // What the scan would read opening the file itself.
+  LogSummary logs;
+  const std::unique_ptr<Reader> fresh =
+      OpenDatabaseReader(copy, r.HeaderPosition(), 1024, LogChoice{}, logs);
+  ASSERT_NE(fresh, nullptr);
+
+  struct Asked {
+    const char* what;
+    std::string path;
+    int version;
+    uint64_t position;
+    uint32_t pageSize;
+    LogChoice choice;
+  };
+  const Asked others[] = {
+      {"another file", live, 2, 0, 1024, {}},
+      {"format 2.1", copy, 1, 0, 1024, {}},
+      {"another header position", copy, 2, 100, 1024, {}},
+      {"another page size", copy, 2, 0, 4096, {}},
+      {"without the WAL", copy, 2, 0, 1024, {false, true}},
+      {"without the journal", copy, 2, 0, 1024, {true, false}},
+  };
+  for (const Asked& a : others) {
+    EXPECT_EQ(r.opened->Take(a.path, a.version, a.position, a.pageSize, a.choice), nullptr)
+        << a.what;
+  }
+  std::unique_ptr<Reader> taken = r.opened->Take(copy, 2, 0, 1024, LogChoice{});
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(r.opened->Take(copy, 2, 0, 1024, LogChoice{}), nullptr) << "handed over twice";
+  ASSERT_EQ(taken->length, fresh->length);
+  std::vector<uint8_t> a(taken->length), b(fresh->length);
+  EXPECT_EQ(taken->ReadAt(0, a.data(), a.size()), a.size());
+  EXPECT_EQ(fresh->ReadAt(0, b.data(), b.size()), b.size());
+  EXPECT_EQ(a, b);
 }
 
 TEST(FindHeaderPosition, FindsEveryPositionOfABlockBoundaryOnTheDiskReader) {
