@@ -8,9 +8,11 @@ inserts, updates and deletes until the log holds --frames frames (100,000
 by default, about 410 MB). Its file and log are copied while the writing
 connection is still open (wal.db, wal.db-wal); a further copy is then
 checkpointed by the library into checkpointed.db, the same content without
-a log. Both are recovered --runs times; prints the median wall times and
-the ratio (goal <= 1.2), and checks that both repaired databases hold the
-same rows of events.
+a log. Both are recovered --runs times, as they come (the WAL's older
+frames then give rows of history, and free space gives deleted records)
+and with --no-deleted (the log applied, nothing more); prints the median
+wall and CPU times and their ratios (goal <= 1.2), and checks that both
+repaired databases hold the same rows of events.
 
 Usage: run_wal_bench.py --tool PATH/korvel-recover [--work FOLDER]
                         [--frames N] [--runs N]
@@ -18,6 +20,7 @@ Usage: run_wal_bench.py --tool PATH/korvel-recover [--work FOLDER]
 import argparse
 import os
 import random
+import resource
 import shutil
 import sqlite3
 import statistics
@@ -99,14 +102,20 @@ def build(work, target_frames):
     os.remove(live)
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command):
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), children_cpu()
     done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
+    cpu = children_cpu() - cpu
     if done.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (done.returncode, command,
                                           done.stderr.decode(errors="replace")[-2000:]))
-    return seconds
+    return seconds, cpu
 
 
 def rows(path):
@@ -129,30 +138,39 @@ def main():
     checkpointed = os.path.join(args.work, "checkpointed.db")
     if not (os.path.exists(wal) and os.path.exists(checkpointed)) or frames(wal) < args.frames:
         build(args.work, args.frames)
-    times = {"with its WAL": [], "checkpointed": []}
-    outputs = {"with its WAL": os.path.join(args.work, "Repaired_wal.db"),
-               "checkpointed": os.path.join(args.work, "Repaired_checkpointed.db")}
     inputs = {"with its WAL": wal, "checkpointed": checkpointed}
+    modes = {"as they come": [], "with --no-deleted": ["--no-deleted"]}
+    times = {(mode, name): [] for mode in modes for name in inputs}
     for run in range(args.runs):
-        for name in times:
-            if os.path.exists(outputs[name]):
-                os.remove(outputs[name])
-            times[name].append(timed([args.tool, "-y", "-q", "-o", outputs[name], inputs[name]]))
+        for (mode, name) in times:
+            output = os.path.join(args.work, "Repaired_%s.db" % name.split()[0])
+            if os.path.exists(output):
+                os.remove(output)
+            times[(mode, name)].append(
+                timed([args.tool, "-y", "-q"] + modes[mode] + ["-o", output, inputs[name]]))
+            if name == "checkpointed":
+                got, want = rows(os.path.join(args.work, "Repaired_with.db")), rows(output)
+                if got != want:
+                    sys.exit("the recovery with the WAL differs from that of the checkpointed "
+                             "file (%s): %s vs %s" % (mode, got, want))
         print("run %d done" % (run + 1), file=sys.stderr)
-    got, want = rows(outputs["with its WAL"]), rows(outputs["checkpointed"])
-    if got != want:
-        sys.exit("the recovery with the WAL differs from that of the checkpointed file: %s vs %s"
-                 % (got, want))
-    median = {name: statistics.median(values) for name, values in times.items()}
     print("WAL of %d frames (%.0f MB) beside a %.0f MB file; checkpointed file %.0f MB; "
-          "%d runs, load average %.1f, median wall time:"
+          "%d runs, load average %.1f, median wall time and CPU time:"
           % (frames(wal), os.path.getsize(wal + "-wal") / 1e6, os.path.getsize(wal) / 1e6,
              os.path.getsize(checkpointed) / 1e6, args.runs, os.getloadavg()[0]))
-    for name, value in median.items():
-        print("  %-14s %7.2f s" % (name, value))
-    ratio = median["with its WAL"] / median["checkpointed"]
-    print("with its WAL / checkpointed: %.2f   (goal <= 1.2)" % ratio)
-    print("goals met" if ratio <= 1.2 else "goals NOT met")
+    met = True
+    for mode in modes:
+        wall = {name: statistics.median(t[0] for t in times[(mode, name)]) for name in inputs}
+        cpu = {name: statistics.median(t[1] for t in times[(mode, name)]) for name in inputs}
+        print("  %s:" % mode)
+        for name in inputs:
+            print("    %-14s %7.2f s wall %7.2f s CPU" % (name, wall[name], cpu[name]))
+        ratio = wall["with its WAL"] / wall["checkpointed"]
+        cpu_ratio = cpu["with its WAL"] / cpu["checkpointed"]
+        print("    with its WAL / checkpointed: %.2f wall, %.2f CPU   (goal <= 1.2)"
+              % (ratio, cpu_ratio))
+        met = met and ratio <= 1.2
+    print("goals met" if met else "goals NOT met")
 
 
 if __name__ == "__main__":
