@@ -16,62 +16,6 @@ bool Contains(const std::u16string& upper, std::u16string_view part) {
   return upper.find(part) != std::u16string::npos;
 }
 
-bool StartsWithWord(const std::u16string& upper, std::u16string_view word) {
-  if (upper.compare(0, word.size(), word) != 0) return false;
-  if (upper.size() == word.size()) return true;
-  const char16_t next = upper[word.size()];
-  return !((next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9') || next == u'_');
-}
-
-// The words that end a column's type and begin its constraints.
-constexpr std::u16string_view kConstraintWords[] = {
-    u"CONSTRAINT", u"PRIMARY", u"NOT",        u"NULL",      u"UNIQUE", u"CHECK",
-    u"DEFAULT",    u"COLLATE", u"REFERENCES", u"GENERATED", u"AS"};
-
-bool IsConstraintWord(const std::u16string& upperWord) {
-  for (std::u16string_view w : kConstraintWords) {
-    if (upperWord == w) return true;
-  }
-  return false;
-}
-
-// The type of one column definition: the words after its name up to the
-// first constraint word.
-std::u16string TypeOfColumn(std::u16string_view def) {
-  size_t i = 0;
-  while (i < def.size() && IsBlank(def[i])) ++i;
-  // The name, quoted or bare.
-  if (i < def.size() && (def[i] == u'"' || def[i] == u'`' || def[i] == u'[' || def[i] == u'\'')) {
-    const char16_t close = def[i] == u'[' ? u']' : def[i];
-    ++i;
-    while (i < def.size() && def[i] != close) ++i;
-    if (i < def.size()) ++i;
-  } else {
-    while (i < def.size() && !IsBlank(def[i]) && def[i] != u'(') ++i;
-  }
-  std::u16string type;
-  while (i < def.size()) {
-    while (i < def.size() && IsBlank(def[i])) ++i;
-    if (i >= def.size()) break;
-    if (def[i] == u'(') {
-      // A size such as VARCHAR(20): part of the type.
-      const size_t close = def.find(u')', i);
-      if (close == std::u16string_view::npos) break;
-      type.append(def.substr(i, close + 1 - i));
-      i = close + 1;
-      continue;
-    }
-    size_t j = i;
-    while (j < def.size() && !IsBlank(def[j]) && def[j] != u'(') ++j;
-    const std::u16string word(def.substr(i, j - i));
-    if (IsConstraintWord(AsciiUpper(word))) break;
-    if (!type.empty()) type.push_back(u' ');
-    type += word;
-    i = j;
-  }
-  return type;
-}
-
 enum class StorageClass { Null, Integer, Real, Text, Blob, Invalid };
 
 StorageClass ClassOf(uint64_t t) {
@@ -97,72 +41,14 @@ Affinity AffinityOf(std::u16string_view declaredType) {
   return Affinity::Numeric;
 }
 
-std::vector<std::u16string> DeclaredColumnTypes(std::u16string_view statement) {
-  std::vector<std::u16string> types;
-  // The column list starts at the first "(" outside a quoted name.
-  size_t i = 0;
-  char16_t quote = 0;
-  for (; i < statement.size(); ++i) {
-    const char16_t c = statement[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == u'"' || c == u'`' || c == u'\'') {
-      quote = c;
-    } else if (c == u'[') {
-      quote = u']';
-    } else if (c == u'(') {
-      break;
-    }
-  }
-  if (i >= statement.size()) return types;
-  ++i;
-  int depth = 0;
-  quote = 0;
-  size_t start = i;
-  auto take = [&](size_t end) {
-    const std::u16string_view def = statement.substr(start, end - start);
-    const std::u16string upper = AsciiUpper(TrimBlanks(def));
-    for (std::u16string_view w : {u"CONSTRAINT", u"PRIMARY", u"UNIQUE", u"CHECK", u"FOREIGN"}) {
-      if (StartsWithWord(upper, w)) return;
-    }
-    if (upper.empty()) return;
-    types.push_back(TypeOfColumn(def));
-  };
-  for (; i < statement.size(); ++i) {
-    const char16_t c = statement[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == u'"' || c == u'`' || c == u'\'') {
-      quote = c;
-    } else if (c == u'[') {
-      quote = u']';
-    } else if (c == u'(') {
-      ++depth;
-    } else if (c == u')') {
-      if (depth == 0) break;
-      --depth;
-    } else if (c == u',' && depth == 0) {
-      take(i);
-      start = i + 1;
-    }
-  }
-  take(i);
-  return types;
-}
-
 TableShape ShapeOf(const CatalogEntry& table, int tableIndex) {
-  const std::vector<std::u16string> declared = DeclaredColumnTypes(table.statement);
   TableShape shape;
   shape.tableIndex = tableIndex;
   shape.rootPage = table.rootPage;
   shape.columnCount = table.ColumnCount();
   shape.keyColumn = table.rowidColumn;
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    // Without a readable declaration a column could hold anything.
-    shape.affinities.push_back(declared.size() == table.columns.size() ? AffinityOf(declared[c])
-                                                                       : Affinity::Blob);
+  for (const CatalogColumn& column : table.columns) {
+    shape.affinities.push_back(AffinityOf(column.declaredType));
   }
   return shape;
 }

@@ -27,11 +27,6 @@ namespace korvel::format3 {
 enum class Affinity : uint8_t { Integer, Text, Blob, Real, Numeric };
 Affinity AffinityOf(std::u16string_view declaredType);
 
-// The declared types of the columns of a stored CREATE TABLE text (up to the
-// parenthesis that closes its column list), in column order; table
-// constraints are no columns.
-std::vector<std::u16string> DeclaredColumnTypes(std::u16string_view statement);
-
 // What a record of a table must look like.
 struct TableShape {
   int tableIndex = -1;  // into the model's table lists

@@ -27,6 +27,10 @@ TEST(SavePlanCompletion, TheTableOfAnIndexOrTriggerIsReadAsSqliteReadsNames) {
        "orders"},
       {u"CREATE TRIGGER g INSTEAD OF INSERT ON 'v w' BEGIN SELECT 1; END", ObjectKind::Trigger,
        "v w"},
+      // Comments are no words, wherever they stand.
+      {u"CREATE TRIGGER g /* runs on every insert */ AFTER INSERT ON log BEGIN SELECT 1; END",
+       ObjectKind::Trigger, "log"},
+      {u"CREATE INDEX i -- on x\n ON /* the table */ main . \"t\"(a", ObjectKind::Index, "t"},
       {u"CREATE INDEX broken", ObjectKind::Index, ""},
       {u"CREATE VIEW v AS SELECT 1 ON", ObjectKind::View, ""},
   };
