@@ -31,10 +31,11 @@ enum class MessageAnswer { Ok, Yes, No };
 // The fifth group of the tree, after the four of the scan worker.
 inline constexpr int32_t kDeletedGroupData = -6;
 inline constexpr char16_t kDeletedGroupText[] = u"DELETED RECORDS  ";
-// The table of an item of that group ends with three columns (page, offset,
-// source) telling where each record was found; the record list shows them
-// as one first column of this title.
-inline constexpr int kDeletedLocationColumns = 3;
+// The table of an item of that group ends with four columns (page, offset,
+// source, confidence) telling where each record was found and how sure the
+// carver is of it; the record list shows them as one first column of this
+// title.
+inline constexpr int kDeletedLocationColumns = 4;
 inline constexpr char16_t kDeletedLocationTitle[] = u"found at";
 
 // The window's state of one open database: the request its file selection

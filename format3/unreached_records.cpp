@@ -20,50 +20,6 @@ namespace korvel::format3 {
 
 namespace {
 
-// A 64-bit hash of a row's values; the column skip (the key column of a
-// record whose rowid was lost) counts as NULL.
-uint64_t Fingerprint(const std::vector<RecordValue>& values, int skip) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  };
-  for (size_t i = 0; i < values.size(); ++i) {
-    const RecordValue& v = values[i];
-    const auto kind =
-        static_cast<uint8_t>(static_cast<int>(i) == skip ? RecordValue::Kind::Null : v.kind);
-    mix(&kind, 1);
-    if (static_cast<int>(i) == skip) continue;
-    switch (v.kind) {
-      case RecordValue::Kind::Null:
-        break;
-      case RecordValue::Kind::Integer:
-        mix(&v.integer, sizeof v.integer);
-        break;
-      case RecordValue::Kind::Real:
-        mix(&v.real, sizeof v.real);
-        break;
-      case RecordValue::Kind::Text: {
-        const uint64_t n = v.text.size();
-        mix(&n, sizeof n);
-        mix(&v.form, sizeof v.form);
-        mix(v.text.data(), v.text.size());
-        break;
-      }
-      case RecordValue::Kind::Blob: {
-        const uint64_t n = v.blob.size();
-        mix(&n, sizeof n);
-        mix(v.blob.data(), v.blob.size());
-        break;
-      }
-    }
-  }
-  return h;
-}
-
 // The encoding the scan settled on for the record texts.
 TextEncoding EncodingOf(const sqlite_ver3& engine, bool utf16) {
   if (engine.textEncodingSettled) return engine.textEncoding;
@@ -86,22 +42,6 @@ void LeafRowids(PageReader& pages, const PageGeometry& g, uint64_t page, const P
     if (n1 == 0 || ReadVarint(bytes + at + n1, end, rowid) == 0) continue;
     out.insert(rowid);
   }
-}
-
-const char16_t* TypeName(Affinity a) {
-  switch (a) {
-    case Affinity::Integer:
-      return u"INTEGER";
-    case Affinity::Text:
-      return u"TEXT";
-    case Affinity::Real:
-      return u"REAL";
-    case Affinity::Numeric:
-      return u"NUMERIC";
-    case Affinity::Blob:
-      return u"BLOB";
-  }
-  return u"BLOB";
 }
 
 // How the passes read records: the file's sizes and the encoding the scan
@@ -248,101 +188,37 @@ class Passes {
   }
 
   void Deleted() {
-    const CarveInputs inputs{in_.reader, pages_,  in_.g,   model_.pageTable,
-                             layout_,    census_, shapes_, shapeOfRoot_};
-    std::vector<DeletedRecord> carved = CarveDeletedRecords(inputs);
-    AppendHistoryRecords(FindHistoryRecords(inputs, settings_.inputPath, settings_.logChoice),
-                         carved);
-    if (carved.empty()) return;
-
-    // The live rows of the tables that have deleted records: whole, and
-    // without the key column for records whose rowid was lost.
-    std::vector<bool> wanted(shapes_.size(), false);
-    for (const DeletedRecord& d : carved) wanted[d.shape] = true;
-    std::vector<std::unordered_set<uint64_t>> live(shapes_.size());
-    std::vector<std::unordered_set<uint64_t>> liveWithoutKey(shapes_.size());
-    auto addLive = [&](int shape, const std::vector<RecordValue>& values) {
-      live[shape].insert(Fingerprint(values, -1));
-      liveWithoutKey[shape].insert(Fingerprint(values, shapes_[shape].keyColumn));
-    };
-    LeafRecords leafRecords(in_.reader, in_.g, model_.pageTable);
-    ForEachLiveLeaf(wanted, [&](uint64_t page, int shape) {
-      RecordLayout layout = layout_;
-      layout.columnCount = shapes_[shape].columnCount;
-      layout.keyColumn = shapes_[shape].keyColumn;
-      leafRecords.Read(page, model_.pageTable[page - 1], layout,
-                       [&](size_t, CarvedRecord& r) { addLive(shape, r.values); });
-    });
-    for (size_t s = 0; s < shapes_.size(); ++s) {
-      if (!wanted[s]) continue;
-      const auto orphans = found_.orphanRows.find(shapes_[s].rootPage);
-      if (orphans == found_.orphanRows.end()) continue;
-      for (const auto& values : orphans->second) addLive(static_cast<int>(s), values);
+    // Older versions of rows in the WAL or beside a hot journal join the
+    // deleted records, offered by their table's name.
+    const CarveInputs carve{in_.reader, pages_,  in_.g,   model_.pageTable,
+                            layout_,    census_, shapes_, shapeOfRoot_};
+    std::vector<DeletedRecord> history;
+    AppendHistoryRecords(FindHistoryRecords(carve, settings_.inputPath, settings_.logChoice),
+                         history);
+    const std::vector<CatalogEntry>& tables = model_.catalog.Entries(ObjectKind::Table);
+    for (DeletedRecord& d : history) {
+      if (d.shape < 0 || static_cast<size_t>(d.shape) >= shapes_.size()) continue;
+      const size_t table = static_cast<size_t>(shapes_[static_cast<size_t>(d.shape)].tableIndex);
+      if (table >= tables.size()) continue;
+      DeletedCandidate c;
+      c.values = std::move(d.values);
+      c.source = HistorySourceText(d.source);
+      c.page = d.page;
+      c.offset = d.offset;
+      c.confidence = kSureWholeCell;
+      found_.deleted.Offer(tables[table].name, std::move(c));
     }
-
-    // Records whose rowid is known are compared whole, the others without
-    // their key column; the first are taken first, so that a record found
-    // twice, once with its rowid and once without, stays the one with it.
-    std::vector<bool> dropped(carved.size(), false);
-    std::vector<std::unordered_set<uint64_t>> seen(shapes_.size());
-    std::vector<std::unordered_set<uint64_t>> seenWithoutKey(shapes_.size());
-    for (bool known : {true, false}) {
-      for (size_t i = 0; i < carved.size(); ++i) {
-        const DeletedRecord& d = carved[i];
-        if (d.rowidKnown != known) continue;
-        const int key = shapes_[d.shape].keyColumn;
-        const uint64_t whole = Fingerprint(d.values, -1);
-        const uint64_t withoutKey = Fingerprint(d.values, key);
-        if (known) {
-          dropped[i] = live[d.shape].count(whole) != 0 || !seen[d.shape].insert(whole).second;
-          if (!dropped[i]) seenWithoutKey[d.shape].insert(withoutKey);
-        } else {
-          dropped[i] = liveWithoutKey[d.shape].count(withoutKey) != 0 ||
-                       !seenWithoutKey[d.shape].insert(withoutKey).second;
-        }
-      }
-    }
-
-    std::vector<FoundTable> tables(shapes_.size());
-    for (size_t i = 0; i < carved.size(); ++i) {
-      if (dropped[i]) continue;
-      DeletedRecord& d = carved[i];
-      FoundRow row;
-      row.values = std::move(d.values);
-      row.page = d.page;
-      row.offset = d.offset;
-      row.source = d.source == DeletedSource::Freeblock  ? kDeletedSourceFreeblock
-                   : d.source == DeletedSource::Freelist ? kDeletedSourceFreelist
-                                                         : HistorySourceText(d.source);
-      tables[d.shape].rows.push_back(std::move(row));
-    }
-    // In the order of the tables in the file.
-    std::vector<size_t> order;
-    for (size_t s = 0; s < shapes_.size(); ++s) {
-      if (!tables[s].rows.empty()) order.push_back(s);
-    }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return shapes_[a].tableIndex < shapes_[b].tableIndex; });
-    for (size_t s : order) {
-      const TableShape& shape = shapes_[s];
-      const TableDescriptorParts parts =
-          ParseTableDescriptor(model_.tableDescriptors[shape.tableIndex]);
+    const DeletedPassInputs inputs{in_.host, in_.reader,         pages_,           in_.g,
+                                   model_,   layout_.usableSize, layout_.encoding, census_,
+                                   shapes_,  shapeOfRoot_};
+    for (const DeletedTableEntry& entry : RecoverDeletedRecords(inputs, found_.deleted)) {
       std::vector<FoundColumn> columns;
-      std::vector<std::u16string> names;
-      for (size_t c = 0; c < parts.columnNames.size(); ++c) {
-        std::u16string name = parts.columnNames[c];
-        while (!name.empty() && name.back() == u'>') {
-          const size_t mark = name.rfind(u"< P.K >");
-          if (mark == std::u16string::npos) break;
-          name.erase(mark);
-        }
-        names.push_back(name);
-        columns.push_back({name, TypeName(shape.affinities[c])});
-      }
-      for (FoundColumn& c : LocationColumns(names)) columns.push_back(std::move(c));
-      tables[s].deleted = true;
-      AppendFound(DeletedTableName(parts.tableName), columns, std::move(tables[s]),
-                  ObjectSource::DeletedRecords);
+      for (const auto& [name, type] : entry.columns) columns.push_back({name, type});
+      FoundTable table;
+      table.deleted = true;
+      found_.deletedOf.resize(found_.tables.size(), -1);
+      found_.deletedOf.push_back(static_cast<int>(entry.table));
+      AppendFound(entry.name, columns, std::move(table), ObjectSource::DeletedRecords);
     }
   }
 
@@ -376,7 +252,13 @@ const FoundTable* UnreachedRecords::TableOf(int64_t rootPage) const {
 }
 
 uint64_t UnreachedRecords::ExtraRows(int64_t rootPage) const {
-  if (const FoundTable* t = TableOf(rootPage)) return t->rows.size();
+  if (const FoundTable* t = TableOf(rootPage)) {
+    const int d = DeletedOf(t);
+    if (d >= 0 && static_cast<size_t>(d) < deleted.tables.size()) {
+      return deleted.tables[static_cast<size_t>(d)].rows;
+    }
+    return t->rows.size();
+  }
   const auto it = orphanRows.find(rootPage);
   return it == orphanRows.end() ? 0 : it->second.size();
 }
@@ -408,6 +290,11 @@ void DeliverUnreachedRows(sqlite_base& engine, EngineHost& host, const Unreached
                           int64_t rootPage, const std::u16string& tableName,
                           uint64_t stopPosition) {
   const FoundTable* table = found.TableOf(rootPage);
+  if (table != nullptr && found.DeletedOf(table) >= 0) {
+    DeliverDeletedRows(engine, host, found.deleted, static_cast<size_t>(found.DeletedOf(table)),
+                       tableName, stopPosition);
+    return;
+  }
   const std::vector<std::vector<RecordValue>>* orphans = nullptr;
   if (table == nullptr) {
     const auto it = found.orphanRows.find(rootPage);

@@ -30,6 +30,7 @@
 #include "core/found_table.h"
 #include "core/record_value.h"
 #include "core/recovered_model.h"
+#include "format3/deleted_pass.h"
 
 namespace korvel {
 
@@ -51,8 +52,21 @@ struct UnreachedRecords {
   std::map<int64_t, std::vector<std::vector<RecordValue>>> orphanRows;
   // The tables made by the passes; table kFoundTableRootBase + i is entry i.
   std::vector<FoundTable> tables;
+  // The deleted tables' records (deleted_pass.h), and per table of tables
+  // the index of its records there, or -1.
+  DeletedRecords deleted;
+  std::vector<int> deletedOf;
+  int DeletedOf(const FoundTable* table) const {
+    const size_t i = static_cast<size_t>(table - tables.data());
+    return i < deletedOf.size() ? deletedOf[i] : -1;
+  }
 
-  void Clear() { *this = UnreachedRecords(); }
+  // Rows other passes offered to the deleted tables stay.
+  void Clear() {
+    auto offers = std::move(deleted.offers);
+    *this = UnreachedRecords();
+    deleted.offers = std::move(offers);
+  }
   // The table a root page names, or null.
   const FoundTable* TableOf(int64_t rootPage) const;
   // Rows LoadTableRecords adds to the table of this root page.

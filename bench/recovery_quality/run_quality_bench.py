@@ -989,9 +989,19 @@ def classify(name, columns, truth):
         return "table", by_lower[lower]
     if lower.startswith("lost_and_found"):
         return "lost", None
-    if lower.endswith("_deleted") and [c.lower() for c in columns[-3:]] == ["page", "offset", "source"]:
+    if lower.endswith("_deleted") and location_columns(columns):
         return "deleted", by_lower.get(lower[:-len("_deleted")])
     return "other", None
+
+
+def location_columns(columns):
+    """How many columns a deleted table ends with that say where each row was
+    found (page, offset, source and, when given, confidence); 0 for none."""
+    lower = [c.lower() for c in columns]
+    for wanted in (["page", "offset", "source", "confidence"], ["page", "offset", "source"]):
+        if lower[-len(wanted):] == wanted:
+            return len(wanted)
+    return 0
 
 
 def lost_values(columns, row):
@@ -1053,7 +1063,7 @@ def compare(truth, out_path):
         kind, table = classify(name, columns, truth)
         for row in rows:
             if kind == "deleted":
-                values = strip_nulls(row[:len(columns) - 3])
+                values = strip_nulls(row[:len(columns) - location_columns(columns)])
                 if deleted.claim(values, table.name if table else None):
                     result["deleted_found"] += 1
                 elif values not in every_form:

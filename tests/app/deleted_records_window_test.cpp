@@ -33,7 +33,9 @@ TEST(DeletedRecordsWindow, TheFifthGroupPreviewsAndSavesLikeATable) {
   auto& rows = f.frame->RecordArea()->Records();
   ASSERT_EQ(rows.RowCount(), 1u);
   EXPECT_TRUE(rows.Cell(0, 0).startsWith(QStringLiteral("page 2, offset ")));
-  EXPECT_TRUE(rows.Cell(0, 0).endsWith(QStringLiteral(", freeblock")));
+  EXPECT_TRUE(rows.Cell(0, 0).contains(QStringLiteral(", freeblock, ")))
+      << rows.Cell(0, 0).toStdString();
+  EXPECT_TRUE(rows.Cell(0, 0).endsWith(QStringLiteral(" % sure"))) << rows.Cell(0, 0).toStdString();
   EXPECT_EQ(rows.Cell(0, 2), QStringLiteral("gone"));
 
   f.ClickCheckBox(group);

@@ -407,7 +407,7 @@ TEST_F(RecoverTool, DeletedRecordsAndLostAndFoundFollowTheirFlags) {
   run = Run({"--show", "notes_deleted", damaged});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "\tgone\t1\t2\t")) << run.out;
-  EXPECT_TRUE(Has(run.out, "\tfreeblock\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "\tfreeblock\t")) << run.out;
 
   const std::string out = dir.File("out.db");
   run = Run({"-y", "-q", "-o", out, damaged});
@@ -422,6 +422,39 @@ TEST_F(RecoverTool, DeletedRecordsAndLostAndFoundFollowTheirFlags) {
   run = Run({"-y", "-q", "--no-deleted", "--no-orphans", "-o", out, damaged});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(QueryRows(out, "SELECT name FROM sqlite_master"), (Rows{{"notes"}}));
+}
+
+// A file whose only table was dropped still holds that table's rows: they
+// are recovered and the tool succeeds; "nothing to recover" is for a file
+// where nothing at all was found.
+TEST_F(RecoverTool, ADroppedTableAloneIsRecoveredAndNothingAtAllIsNot) {
+  const struct {
+    const char* name;
+    const char* sql;
+    int status;
+    const char* rows;  // of gone_deleted, when saved
+  } cases[] = {
+      {"dropped alone",
+       "PRAGMA secure_delete=OFF; CREATE TABLE gone(id INTEGER PRIMARY KEY, word TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+       " INSERT INTO gone SELECT i, 'word ' || i FROM n; DROP TABLE gone;",
+       0, "40"},
+      {"nothing ever held", "PRAGMA user_version = 7;", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("alone.db");
+    const std::string out = dir.File("alone-out.db");
+    fs::remove(out);
+    testing::MakeDatabase(path, c.sql, 1024);
+    const ToolRun run = Run({"-y", "-q", "-o", out, path});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(Has(run.err, "nothing to recover"), c.rows == nullptr) << run.err;
+    if (c.rows != nullptr) {
+      EXPECT_EQ(QueryRows(out, "SELECT count(*), count(DISTINCT word) FROM gone_deleted"),
+                (Rows{{c.rows, c.rows}}));
+    }
+  }
 }
 
 // A database whose newest commits are only in its -wal: read with the log

@@ -161,7 +161,7 @@ TEST_P(WalHistory, EveryOlderVersionComesBackOnceAndNoLiveRowAmongThem) {
   // The record list says where: "frame 12, offset 300, wal".
   size_t shownFromLog = 0;
   for (const auto& row : r.Preview(u"customers_deleted")) {
-    if (row[0].ends_with(", wal")) {
+    if (row[0].find(", wal, ") != std::string::npos) {
       EXPECT_EQ(row[0].rfind("frame ", 0), 0u) << row[0];
       ++shownFromLog;
     }

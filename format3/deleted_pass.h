@@ -1,0 +1,126 @@
+#pragma once
+// The deleted-record pass at the end of the format-3 scan, and the tables
+// "<table>_deleted" it makes (group "DELETED RECORDS  ").
+//
+// The pass learns what each table's live records hold (deleted_profile.h),
+// adds the tables that DROP TABLE left behind (dropped_schema.h), carves the
+// free space of the tables' leaves and the freelist pages (deleted_records.h;
+// a freelist page goes to the table its records fit best) and drops every
+// record that is a live row or was carved before. A deleted table keeps
+// only where its records are (pages, and the few records it dropped): its
+// rows are carved again, page by page, whenever they are delivered, so
+// that memory does not grow with the number of deleted records. Records go
+// out surest first.
+//
+// Other passes offer rows of their own to the same tables (the older row
+// versions of the WAL and of a hot journal do): a pass that runs before
+// this one calls
+// DeletedRecords::Offer with the live table's name and a DeletedCandidate
+// (its values in the table's column order, its source such as "wal" or
+// "journal", the page or frame and offset it came from, and how sure it
+// is); the pass adds them to "<table>_deleted" (making that table if the
+// file itself has no deleted record of it), among its own records by their
+// confidence. The pass takes the offers it was given.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/engine_host.h"
+#include "core/found_table.h"
+#include "core/record_value.h"
+#include "format3/deleted_profile.h"
+#include "format3/deleted_records.h"
+#include "format3/page_census.h"
+
+namespace korvel {
+class sqlite_base;
+class Reader;
+struct PageGeometry;
+struct RecoveredModel;
+}  // namespace korvel
+
+namespace korvel::format3 {
+
+// Added to the source of a record whose overflow chain is broken: its last
+// values are cut short.
+inline constexpr char16_t kDeletedCutShort[] = u" (cut short)";
+
+// A row another pass found for a table's deleted records.
+struct DeletedCandidate {
+  std::vector<RecordValue> values;  // in the table's column order
+  std::u16string source;
+  uint64_t page = 0;  // page or frame
+  uint32_t offset = 0;
+  uint8_t confidence = 0;  // percent
+};
+
+// One page to carve again for a deleted table.
+struct DeletedPageRef {
+  uint64_t page = 0;
+  uint32_t from = 0;  // where a Raw page's free space starts
+  CarvedPageKind kind = CarvedPageKind::LiveLeaf;
+  DeletedSource source = DeletedSource::Freeblock;
+  // Bit i: the page holds a record of the table's i-th confidence level (a
+  // level from the 32nd on sets every bit).
+  uint32_t levels = 0;
+};
+
+struct DeletedTable {
+  DeletedTableProfile profile;
+  std::vector<DeletedPageRef> pages;  // in page order
+  std::vector<uint8_t> levels;        // the confidences of its records, highest first
+  // Carved records left out (a live row, or carved before): page << 16 | offset.
+  std::vector<uint64_t> dropped;
+  std::vector<DeletedCandidate> offered;  // surest first
+  uint64_t rows = 0;
+};
+
+struct DeletedRecords {
+  std::vector<DeletedTable> tables;
+  // What carving a page again needs besides the file: the pages in use
+  // (Tree also for the overflow pages of live records).
+  std::vector<PageUse> pageUse;
+  uint32_t usableSize = 0;
+  TextEncoding encoding = TextEncoding::Utf8;
+  // Rows offered by other passes, by the name of their live table.
+  std::vector<std::pair<std::u16string, DeletedCandidate>> offers;
+
+  void Offer(const std::u16string& tableName, DeletedCandidate candidate) {
+    offers.emplace_back(tableName, std::move(candidate));
+  }
+};
+
+// A table the pass made, for the model's lists.
+struct DeletedTableEntry {
+  size_t table = 0;  // in DeletedRecords::tables
+  std::u16string name;
+  std::vector<std::pair<std::u16string, const char16_t*>> columns;  // name, type
+};
+
+struct DeletedPassInputs {
+  EngineHost& host;
+  Reader& reader;
+  PageReader& pages;
+  const PageGeometry& g;
+  const RecoveredModel& model;
+  uint32_t usableSize;
+  TextEncoding encoding;
+  const PageCensus& census;
+  const std::vector<TableShape>& shapes;
+  const std::vector<int>& shapeOfRoot;  // per census root
+};
+
+// Runs the pass; fills found (its offers kept) and returns the tables to add,
+// in the order of their tables in the file.
+std::vector<DeletedTableEntry> RecoverDeletedRecords(const DeletedPassInputs& in,
+                                                     DeletedRecords& found);
+
+// The rows of a deleted table as the record list shows them (where each was
+// found and how sure the carver is, as one first column, then its values)
+// or, while saving, as the repaired database receives them (values, page,
+// offset, source, confidence): surest first.
+void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedRecords& found,
+                        size_t table, const std::u16string& tableName, uint64_t stopPosition);
+
+}  // namespace korvel::format3

@@ -1,0 +1,278 @@
+// Deleted records carved out of free space and freelist pages, on databases
+// built with the SQLite library (secure_delete off) whose deleted rows are
+// known: every deleted row whose bytes survive comes back under
+// "<table>_deleted" with its values, and nothing else does.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/text_codec.h"
+#include "output/repaired_writer.h"
+#include "tests/support/format3_recovery.h"
+#include "tests/support/test_database.h"
+
+namespace korvel {
+namespace {
+
+using testing::QueryRows;
+using testing::U8;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Runs statements on an existing database.
+void Execute(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+struct Scanned : testing::Format3Recovery {
+  explicit Scanned(const std::string& path) : Format3Recovery(path) {}
+
+  bool HasTable(const std::u16string& name) {
+    for (const std::u16string& d : engine().model.tableDescriptors) {
+      if (TrimBlanks(ParseTableDescriptor(d).tableName) == name) return true;
+    }
+    return false;
+  }
+
+  std::string SaveAll() {
+    host.answers.push_back(MessageAnswer::Yes);
+    EXPECT_TRUE(Save());
+    return MakeRepairedPath(host.settings.request.inputPath);
+  }
+};
+
+// The confidence a preview row's first column ends with ("..., 95 % sure").
+int Confidence(const std::string& foundAt) {
+  const size_t end = foundAt.rfind(" % sure");
+  const size_t start = foundAt.rfind(", ", end);
+  if (end == std::string::npos || start == std::string::npos) return -1;
+  return std::stoi(foundAt.substr(start + 2, end - start - 2));
+}
+
+struct ShapeCase {
+  const char* name;
+  const char* create;   // the table t
+  const char* columns;  // its columns, as filled
+  const char* shown;    // its columns, as compared
+  const char* fill;     // a SELECT of the rows from i in n(i)
+  int rows;
+  int firstRowid;
+  int pageSize;
+  const char* encoding;
+  const char* keyColumn;  // an INTEGER PRIMARY KEY whose value may come back NULL, or ""
+};
+
+// Deletes every row whose rowid is in the list from a table of the case's
+// shape, with neighbours deleted together so that their free blocks merge,
+// and checks that exactly those rows come back.
+void CheckShape(const ShapeCase& c) {
+  testing::TempDir dir;
+  const std::string path = dir.File("d.db");
+  const std::string rowids = "1, 4, 5, 6, 11, 17, 18, 25, 31, 32, 33, 34, 40";
+  std::string sql = std::string("PRAGMA secure_delete=OFF;") + c.create + ";" +
+                    "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(c.firstRowid) +
+                    " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(c.firstRowid + c.rows - 1) + ") INSERT INTO t(rowid, " +
+                    c.columns + ") " + c.fill + ";";
+  const std::string shown = c.shown;
+  testing::MakeDatabase(path, sql, c.pageSize, c.encoding);
+  std::string where = "rowid - " + std::to_string(c.firstRowid - 1) + " IN (" + rowids + ")";
+  const Rows gone = QueryRows(path, "SELECT " + shown + " FROM t WHERE " + where);
+  ASSERT_EQ(gone.size(), 13u);
+  Execute(path, "PRAGMA secure_delete=OFF; DELETE FROM t WHERE " + where + ";");
+  const Rows live = QueryRows(path, "SELECT " + shown + " FROM t");
+
+  Scanned scan(path);
+  const std::string repaired = scan.SaveAll();
+  EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT " + shown + " FROM t")), Sorted(live));
+  std::string columns = shown;
+  if (*c.keyColumn) {
+    // A rowid lost to a block header reads NULL: compare the rest, and the
+    // key where it came back.
+    const Rows keys =
+        QueryRows(repaired, std::string("SELECT ") + c.keyColumn + " FROM t_deleted WHERE " +
+                                c.keyColumn + " IS NOT NULL");
+    for (const auto& k : keys) {
+      bool known = false;
+      for (const auto& g : gone) known = known || g[0] == k[0];
+      EXPECT_TRUE(known) << k[0];
+    }
+    columns = columns.substr(columns.find(',') + 1);
+  }
+  Rows expected;
+  for (auto g : gone) {
+    if (*c.keyColumn) g.erase(g.begin());
+    expected.push_back(g);
+  }
+  EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT " + columns + " FROM t_deleted")), Sorted(expected));
+  EXPECT_EQ(QueryRows(repaired,
+                      "SELECT count(*) FROM t_deleted WHERE confidence BETWEEN 1 AND 100"
+                      " AND page > 1 AND source = 'freeblock'"),
+            (Rows{{"13"}}));
+
+  // The preview shows them surest first.
+  const auto previewed = scan.Preview(u"t_deleted");
+  ASSERT_EQ(previewed.size(), 13u);
+  for (size_t i = 1; i < previewed.size(); ++i) {
+    EXPECT_GE(Confidence(previewed[i - 1][0]), Confidence(previewed[i][0])) << previewed[i][0];
+  }
+}
+
+// The free block header overwrites a freed cell's payload length and rowid
+// and, with rowids under 128, the record header's size and first serial
+// type: the first column comes back whatever its type.
+TEST(DeletedRecords, RowsComeBackWhateverTheirFirstColumn) {
+  const ShapeCase cases[] = {
+      {"integer key", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER)", "id, name, n",
+       "id, name, n", "SELECT i, i, 'name ' || i, i * 11 FROM n", 40, 1, 4096, "UTF-8", "id"},
+      {"text first", "CREATE TABLE t(name TEXT, qty INTEGER, note TEXT)", "name, qty, note",
+       "name, qty, note", "SELECT i, 'name number ' || i, i * 7, 'note ' || (i * 3) FROM n", 40, 1,
+       4096, "UTF-8", ""},
+      {"text first, long texts", "CREATE TABLE t(name TEXT, qty INTEGER)", "name, qty", "name, qty",
+       "SELECT i, printf('%070d', i), i FROM n", 40, 1, 4096, "UTF-8", ""},
+      {"real first", "CREATE TABLE t(r REAL, name TEXT, flag INTEGER)", "r, name, flag",
+       "r, name, flag", "SELECT i, i * 1.25 + 0.5, 'real row ' || i, i % 2 FROM n", 40, 1, 1024,
+       "UTF-8", ""},
+      {"blob first", "CREATE TABLE t(b BLOB, name TEXT, at REAL)", "b, name, at",
+       "quote(b), name, at",
+       "SELECT i, CAST(printf('blob%06d', i) AS BLOB), 'blob row ' || i, i / 4.0 FROM n", 40, 1,
+       4096, "UTF-8", ""},
+      {"integer first", "CREATE TABLE t(n INTEGER, name TEXT)", "n, name", "n, name",
+       "SELECT i, i * 1000, 'integer row ' || i FROM n", 40, 1, 4096, "UTF-8", ""},
+      {"text first, rowids from 200", "CREATE TABLE t(name TEXT, qty INTEGER, note TEXT)",
+       "name, qty, note", "name, qty, note",
+       "SELECT i, 'name number ' || i, i * 7, 'note ' || (i * 3) FROM n", 40, 200, 4096, "UTF-8",
+       ""},
+      {"text first, UTF-16", "CREATE TABLE t(name TEXT, qty INTEGER, note TEXT)", "name, qty, note",
+       "name, qty, note", "SELECT i, 'name number ' || i, i * 7, 'note ' || (i * 3) FROM n", 40, 1,
+       4096, "UTF-16le", ""},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckShape(c);
+  }
+}
+
+// Free space that holds no record gives none: zeroed by secure_delete, or
+// swept by VACUUM, or freed cells of only NULLs.
+TEST(DeletedRecords, SpaceWithoutRecordsGivesNoRows) {
+  const struct {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"secure delete",
+       "PRAGMA secure_delete=ON; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+       " INSERT INTO t SELECT i, 'name ' || i FROM n;"
+       "DELETE FROM t WHERE id % 3 = 0;"},
+      {"vacuum",
+       "PRAGMA secure_delete=OFF; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+       " INSERT INTO t SELECT i, 'name ' || i FROM n;"
+       "DELETE FROM t WHERE id % 2 = 0; VACUUM;"},
+      {"nulls",
+       "PRAGMA secure_delete=OFF; CREATE TABLE t(a TEXT, b INTEGER, c REAL);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+       " INSERT INTO t SELECT CASE WHEN i % 2 THEN 'a' || i END, NULL, NULL FROM n;"
+       "DELETE FROM t WHERE a IS NULL;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.File("z.db");
+    testing::MakeDatabase(path, c.sql, 1024);
+    Scanned scan(path);
+    EXPECT_EQ(scan.host.settings.deletedGroup, kNoItem);
+    EXPECT_FALSE(scan.HasTable(u"t_deleted"));
+  }
+}
+
+// DROP TABLE leaves the schema record in page 1's free space and the
+// table's pages on the freelist: the table comes back as "gone_deleted"
+// with every row, alone in its file or beside a live table.
+TEST(DeletedRecords, DroppedTablesComeBack) {
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside a live table" : "alone");
+    testing::TempDir dir;
+    const std::string path = dir.File("dropped.db");
+    std::string sql = "PRAGMA secure_delete=OFF;";
+    if (beside) {
+      sql +=
+          "CREATE TABLE kept(id INTEGER PRIMARY KEY, name TEXT);"
+          "INSERT INTO kept VALUES (1, 'one'), (2, 'two');";
+    }
+    sql +=
+        "CREATE TABLE gone(id INTEGER PRIMARY KEY, title TEXT NOT NULL, amount REAL);"
+        "CREATE INDEX gone_title ON gone(title);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)"
+        " INSERT INTO gone SELECT i, 'title of row ' || i, i * 2.5 FROM n;";
+    testing::MakeDatabase(path, sql, 1024);
+    const Rows rows = QueryRows(path, "SELECT id, title, amount FROM gone");
+    Execute(path, "PRAGMA secure_delete=OFF; DROP TABLE gone;");
+
+    Scanned scan(path);
+    ASSERT_NE(scan.host.settings.deletedGroup, kNoItem);
+    const std::string repaired = scan.SaveAll();
+    EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT id, title, amount FROM gone_deleted")),
+              Sorted(rows));
+    EXPECT_TRUE(std::any_of(scan.host.lines.begin(), scan.host.lines.end(), [](const auto& l) {
+      return U8(l).find("Dropped table gone is found: CREATE TABLE gone(") != std::string::npos;
+    }));
+    if (beside) {
+      EXPECT_EQ(QueryRows(repaired, "SELECT * FROM kept"), (Rows{{"1", "one"}, {"2", "two"}}));
+    }
+  }
+}
+
+// Deleted rows whose texts spill onto overflow pages come back whole while
+// their chains are whole; a chain that lost a page (the first freed page
+// became a freelist trunk) gives a row flagged as cut short.
+TEST(DeletedRecords, RowsOnOverflowPagesFollowWholeChains) {
+  testing::TempDir dir;
+  const std::string path = dir.File("o.db");
+  testing::MakeDatabase(
+      path,
+      "PRAGMA secure_delete=OFF;"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12)"
+      " INSERT INTO t SELECT i, printf('%04d', i) || replace(printf('%.2500c', 'x'),"
+      " 'x', 'body ' || i || ' ') FROM n;",
+      1024);
+  const Rows gone = QueryRows(path, "SELECT body FROM t WHERE id IN (3, 4, 8)");
+  Execute(path, "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id IN (3, 4, 8);");
+
+  Scanned scan(path);
+  const std::string repaired = scan.SaveAll();
+  const Rows whole =
+      QueryRows(repaired, "SELECT body FROM t_deleted WHERE source NOT LIKE '%cut short%'");
+  const Rows cut =
+      QueryRows(repaired, "SELECT body, confidence FROM t_deleted WHERE source LIKE '%cut short%'");
+  EXPECT_EQ(whole.size() + cut.size(), 3u);
+  EXPECT_GE(whole.size(), 2u);
+  for (const auto& r : whole) {
+    EXPECT_NE(std::find(gone.begin(), gone.end(), r), gone.end()) << r[0].substr(0, 40);
+  }
+  for (const auto& r : cut) {
+    bool prefix = false;
+    for (const auto& g : gone) prefix = prefix || g[0].rfind(r[0].substr(0, 1000), 0) == 0;
+    EXPECT_TRUE(prefix);
+    EXPECT_LT(std::stoi(r[1]), 50);
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,739 @@
+#include "format3/deleted_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "format3/page_layout.h"
+
+namespace korvel::format3 {
+
+// The pages of an overflow chain as a record of the freed space may use
+// them: pages of the file that no live b-tree holds, each once.
+class DeletedChainPages final : public OverflowPageSource {
+ public:
+  explicit DeletedChainPages(const DeletedCarverSetup& s) : s_(s), pages_(*s.reader, *s.geometry) {}
+  // A new record: every page may be used once again.
+  void Reset() { used_.clear(); }
+  const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override {
+    available = 0;
+    if (!Usable(s_, page) || !used_.insert(page).second) return nullptr;
+    return pages_.Get(page, available);
+  }
+  static bool Usable(const DeletedCarverSetup& s, uint64_t page) {
+    if (s.reader == nullptr || s.geometry == nullptr || page == 0 || page > s.geometry->pageCount) {
+      return false;
+    }
+    // A live b-tree page is no overflow page of a deleted record, and a
+    // freelist trunk lost its first bytes to the list.
+    if (s.pageUse != nullptr && page < s.pageUse->size() &&
+        ((*s.pageUse)[page] == PageUse::Tree || (*s.pageUse)[page] == PageUse::FreelistTrunk)) {
+      return false;
+    }
+    return s.pageTable == nullptr || !IsBtreePage(*s.pageTable, page);
+  }
+
+ private:
+  const DeletedCarverSetup& s_;
+  PageReader pages_;
+  std::unordered_set<uint64_t> used_;
+};
+
+namespace {
+
+// A record header longer than this is no header of a table the carver reads.
+constexpr uint64_t kMaxHeaderSize = 4096;
+// Bytes of payload length and rowid a freed cell can have had.
+constexpr uint32_t kFewestPrefixBytes = 2;
+constexpr uint32_t kMostPrefixBytes = 12;
+// Up to this many bytes between two freed cells become part of the merged
+// block (fragments).
+constexpr uint32_t kMostFragmentBytes = 3;
+
+size_t VarintLength(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80 && n < kMaxVarintLength) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+bool ReadsAsReal(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return RealFits(d);
+}
+
+// The readings of a serial type lost to a block header, from the bytes its
+// value takes: NULL, 0, 1, an integer, a real, a text or a blob.
+std::vector<uint64_t> ReadingsOfSize(uint64_t size) {
+  std::vector<uint64_t> r;
+  switch (size) {
+    case 0:
+      r = {0, 8, 9};
+      break;
+    case 1:
+      r = {1};
+      break;
+    case 2:
+      r = {2};
+      break;
+    case 3:
+      r = {3};
+      break;
+    case 4:
+      r = {4};
+      break;
+    case 6:
+      r = {5};
+      break;
+    case 8:
+      r = {6, 7};
+      break;
+    default:
+      break;
+  }
+  r.push_back(2 * size + 13);
+  r.push_back(2 * size + 12);
+  return r;
+}
+
+// The search of one page's free space for the records of one table (or,
+// without a profile, for any record that reads by itself).
+class PageScan {
+ public:
+  PageScan(const DeletedCarverSetup& setup, uint32_t usable, uint64_t maxLocal,
+           const uint8_t* bytes, size_t available, const DeletedTableProfile* profile,
+           int maxColumns)
+      : setup_(setup),
+        usable_(usable),
+        maxLocal_(maxLocal),
+        b_(bytes),
+        limit_(static_cast<uint32_t>(std::min<size_t>(available, usable))),
+        profile_(profile),
+        maxColumns_(profile ? profile->columnCount : maxColumns),
+        fewest_(profile ? std::max(1, profile->fewestValues) : 1) {}
+
+  uint32_t Limit() const { return limit_; }
+
+  // A whole cell at p, ending by end.
+  bool Whole(uint32_t p, uint32_t end, CarvedDeleted& c) {
+    if (p >= end) return false;
+    // Right behind the first three bytes of a block header that names a
+    // next block, p is its size's low byte, no payload length.
+    uint32_t blockEnd = 0;
+    if (p >= kFreeblockHeaderSize - 1 && Be16(b_ + p - 3) != 0 &&
+        LooksLikeBlock(p - 3, limit_, blockEnd)) {
+      return false;
+    }
+    const uint8_t* stop = b_ + end;
+    uint64_t payload = 0, rowid = 0;
+    const size_t n1 = ReadVarint(b_ + p, stop, payload);
+    if (n1 == 0 || n1 > 4 || payload < 2) return false;
+    const size_t n2 = ReadVarint(b_ + p + n1, stop, rowid);
+    if (n2 == 0 || rowid == 0) return false;
+    const uint32_t h = p + static_cast<uint32_t>(n1 + n2);
+    uint64_t headerSize = 0;
+    if (!Header(h, end, c.types, headerSize)) return false;
+    if (headerSize > payload || !Fits(c.types)) return false;
+    if (!Place(h, headerSize, payload, end, c)) return false;
+    c.offset = p;
+    c.rowidKnown = true;
+    c.rowid = rowid;
+    c.header.assign(reinterpret_cast<const char*>(b_ + h), static_cast<size_t>(headerSize));
+    c.confidence = c.cutShort ? kSureCutShort : kSureWholeCell;
+    return true;
+  }
+
+  // The readings of a cell whose first four bytes a block header took; the
+  // block runs from b to e. ends: where records behind stale headers start
+  // inside the block. Each reading found is appended.
+  void Behind(uint32_t b, uint32_t e, std::vector<CarvedDeleted>& out) {
+    if (e > limit_ || b + kFreeblockHeaderSize >= e) return;
+    // k >= 4: the record header is whole, at b + k.
+    for (uint32_t k = kFreeblockHeaderSize; k <= kMostPrefixBytes; ++k) {
+      const uint32_t h = b + k;
+      if (h >= e) break;
+      // The visible bytes after the block header end the rowid's varint.
+      if (k > kFreeblockHeaderSize) {
+        if (b_[h - 1] & 0x80) continue;
+        bool tail = true;
+        for (uint32_t i = b + kFreeblockHeaderSize; i + 1 < h; ++i) tail = tail && (b_[i] & 0x80);
+        if (!tail) continue;
+      }
+      CarvedDeleted c;
+      uint64_t headerSize = 0;
+      if (!Header(h, e, c.types, headerSize) || !Fits(c.types)) continue;
+      const uint64_t payload = headerSize + BodySize(c.types);
+      const size_t rowidBytes = k - VarintLength(payload);
+      if (VarintLength(payload) >= k || rowidBytes > kMaxVarintLength ||
+          rowidBytes < k - kFreeblockHeaderSize) {
+        continue;
+      }
+      if (!Place(h, headerSize, payload, e, c)) continue;
+      c.offset = b;
+      c.header.assign(reinterpret_cast<const char*>(b_ + h), static_cast<size_t>(headerSize));
+      c.confidence = Sure(kSureHeaderIntact, c.end, e, c.cutShort);
+      out.push_back(std::move(c));
+    }
+    // A reading that fills the block leaves no room for the others.
+    const size_t before = out.size();
+    auto filled = [&](size_t from) {
+      for (size_t i = from; i < out.size(); ++i) {
+        if (out[i].end <= e && out[i].end + kMostFragmentBytes >= e) return true;
+      }
+      return false;
+    };
+    if (profile_ == nullptr || filled(before)) return;
+    // k = 3: the header size is lost; the serial types follow at b + 4.
+    const uint32_t typesAt = b + kFreeblockHeaderSize;
+    for (int n : ValueCounts()) {
+      CarvedDeleted c;
+      uint32_t p = typesAt;
+      if (!Types(p, e, n, c.types) || !Fits(c.types)) continue;
+      const uint64_t headerSize = 1 + (p - typesAt);
+      if (headerSize >= 0x80) continue;
+      const uint64_t payload = headerSize + BodySize(c.types);
+      if (payload >= (1u << 14)) continue;  // its length would take three bytes
+      if (!Place(p - static_cast<uint32_t>(headerSize), headerSize, payload, e, c, p)) continue;
+      c.offset = b;
+      c.header.assign(1, static_cast<char>(headerSize));
+      c.header.append(reinterpret_cast<const char*>(b_ + typesAt), p - typesAt);
+      c.confidence = Sure(kSureSizeRebuilt, c.end, e, c.cutShort);
+      out.push_back(std::move(c));
+    }
+    if (filled(before)) return;
+    // k = 2: the header size and the first serial type are lost. Payload
+    // length and rowid took a byte each, so the payload is under 128 bytes.
+    std::vector<uint32_t> ends;
+    for (int n : ValueCounts()) {
+      if (n < 1) continue;
+      for (bool twoByteType : {false, true}) {
+        uint32_t p = typesAt + (twoByteType ? 1 : 0);
+        if (twoByteType && (p > e || (b_[typesAt] & 0x80))) continue;
+        std::vector<uint64_t> rest;
+        if (!Types(p, e, n - 1, rest)) continue;
+        const uint64_t headerSize =
+            1 + (twoByteType ? 2 : 1) + (p - typesAt) - (twoByteType ? 1 : 0);
+        const uint64_t restSize = BodySize(rest);
+        if (ends.empty()) ends = EndsIn(b, e);
+        for (uint32_t end : ends) {
+          if (end < p + restSize) continue;
+          const uint64_t size = end - p - restSize;
+          CarvedDeleted best;
+          uint32_t bestWeight = 0, secondWeight = 0, readings = 0;
+          bool text = false;
+          for (uint64_t t : ReadingsOfSize(size)) {
+            // Bytes that read as a text are one; a blob is what is left.
+            if (text && IsBlobSerialType(t)) continue;
+            if (twoByteType ? (t < 0x80 || t >= (1u << 14) || (t & 0x7F) != b_[typesAt])
+                            : t >= 0x80) {
+              continue;
+            }
+            CarvedDeleted c;
+            c.types.reserve(rest.size() + 1);
+            c.types.push_back(t);
+            c.types.insert(c.types.end(), rest.begin(), rest.end());
+            if (!Fits(c.types)) continue;
+            const uint64_t payload = headerSize + size + restSize;
+            if (payload >= 0x80) continue;
+            if (!Place(p - static_cast<uint32_t>(headerSize), headerSize, payload, e, c, p))
+              continue;
+            const uint32_t weight = profile_->Weight(0, t);
+            if (weight == 0) continue;
+            text = text || (IsTextSerialType(t) && t > 13);
+            ++readings;
+            if (weight <= bestWeight) {
+              secondWeight = std::max(secondWeight, weight);
+              continue;
+            }
+            secondWeight = bestWeight;
+            bestWeight = weight;
+            c.offset = b;
+            c.header.assign(1, static_cast<char>(headerSize));
+            std::string type;
+            AppendVarint(type, t);
+            c.header += type;
+            c.header.append(reinterpret_cast<const char*>(b_ + typesAt + (twoByteType ? 1 : 0)),
+                            p - typesAt - (twoByteType ? 1 : 0));
+            best = std::move(c);
+          }
+          if (readings == 0) continue;
+          // Readings the table's rows make about as likely tell nothing.
+          if (readings > 1 && bestWeight < 2 * secondWeight) break;
+          best.confidence = Sure(kSureFirstTypeRebuilt - (readings > 1 ? kSureLessAmbiguous : 0),
+                                 best.end, e, best.cutShort);
+          out.push_back(std::move(best));
+          break;
+        }
+      }
+    }
+  }
+
+  // True when the bytes at q read like a free block header (a stale one
+  // included) whose block ends by end: its size at least a header, its next
+  // block 0 or after it.
+  bool LooksLikeBlock(uint32_t q, uint32_t end, uint32_t& blockEnd) const {
+    if (q + kFreeblockHeaderSize > end) return false;
+    const uint32_t next = Be16(b_ + q);
+    const uint32_t size = Be16(b_ + q + 2);
+    if (size <= kFreeblockHeaderSize || q + size > end) return false;
+    if (next != 0 && (next < q + size || next >= usable_)) return false;
+    blockEnd = q + size;
+    return true;
+  }
+
+ private:
+  // The value counts a record of the table can have, the usual one first.
+  std::vector<int> ValueCounts() const {
+    if (fewest_ >= maxColumns_) return {maxColumns_};
+    std::vector<int> counts;
+    for (int n = maxColumns_; n >= fewest_; --n) counts.push_back(n);
+    return counts;
+  }
+
+  // Where the records of a block may end, nearest first: the stale block
+  // headers inside it that tile the rest of the block (each one's size
+  // reaches the block's end or the next of them), the whole cells inside
+  // it, and the block's own end (less up to three fragment bytes).
+  std::vector<uint32_t> EndsIn(uint32_t b, uint32_t e) {
+    std::vector<uint32_t> tiles;
+    uint32_t blockEnd = 0;
+    for (uint32_t q = e - kFreeblockHeaderSize; q > b + kFreeblockHeaderSize; --q) {
+      if (!LooksLikeBlock(q, e, blockEnd)) continue;
+      bool tiled = blockEnd + kMostFragmentBytes >= e;
+      for (uint32_t t : tiles)
+        tiled = tiled || (blockEnd <= t && blockEnd + kMostFragmentBytes >= t);
+      if (tiled) tiles.push_back(q);
+    }
+    std::vector<uint32_t> ends(tiles.rbegin(), tiles.rend());
+    CarvedDeleted whole;
+    for (uint32_t q = b + kFreeblockHeaderSize + 1; q + kFreeblockHeaderSize < e; ++q) {
+      if (Whole(q, e, whole)) ends.push_back(q);
+    }
+    std::sort(ends.begin(), ends.end());
+    for (uint32_t gap = 0; gap <= kMostFragmentBytes && e >= gap; ++gap) ends.push_back(e - gap);
+    return ends;
+  }
+
+  // How sure a reading behind a block header is: it should end where its
+  // block does, or where another block (a stale header) or zeros begin.
+  uint8_t Sure(int base, uint32_t recordEnd, uint32_t blockEnd, bool cutShort) const {
+    if (cutShort) return kSureCutShort;
+    int sure = base;
+    uint32_t ignored = 0;
+    if (recordEnd + kMostFragmentBytes < blockEnd) {
+      const bool boundary = LooksLikeBlock(recordEnd, blockEnd, ignored) ||
+                            (recordEnd + 4 <= blockEnd && Be32(b_ + recordEnd) == 0);
+      sure -= boundary ? kSureLessAtBoundary : kSureLessWithoutEnd;
+    }
+    if (profile_ != nullptr && !profile_->Known()) sure -= kSureLessUnprofiled;
+    return static_cast<uint8_t>(std::max(sure, 1));
+  }
+
+  // n serial types from p (moved past them), none running past end.
+  bool Types(uint32_t& p, uint32_t end, int n, std::vector<uint64_t>& types) const {
+    types.clear();
+    for (int i = 0; i < n; ++i) {
+      if (p >= end) return false;
+      uint64_t t = 0;
+      const size_t len = ReadVarint(b_ + p, b_ + end, t);
+      if (len == 0 || len > 4) return false;
+      p += static_cast<uint32_t>(len);
+      types.push_back(t);
+    }
+    return true;
+  }
+
+  // A whole record header at h: its size and serial types.
+  bool Header(uint32_t h, uint32_t end, std::vector<uint64_t>& types, uint64_t& headerSize) const {
+    types.clear();
+    const uint8_t* stop = b_ + end;
+    const size_t n = ReadVarint(b_ + h, stop, headerSize);
+    if (n == 0 || n > 2 || headerSize <= n || headerSize > kMaxHeaderSize) return false;
+    if (h + headerSize > end) return false;
+    uint32_t p = h + static_cast<uint32_t>(n);
+    const uint32_t typesEnd = h + static_cast<uint32_t>(headerSize);
+    while (p < typesEnd) {
+      if (static_cast<int>(types.size()) >= maxColumns_) return false;
+      uint64_t t = 0;
+      const size_t len = ReadVarint(b_ + p, b_ + typesEnd, t);
+      if (len == 0 || len > 4) return false;
+      p += static_cast<uint32_t>(len);
+      types.push_back(t);
+    }
+    return static_cast<int>(types.size()) >= fewest_;
+  }
+
+  static uint64_t BodySize(const std::vector<uint64_t>& types) {
+    uint64_t size = 0;
+    for (uint64_t t : types) size += SerialTypeSize(t);
+    return size;
+  }
+
+  // The serial types fit the table (or, without one, are valid at all).
+  bool Fits(const std::vector<uint64_t>& types) const {
+    if (profile_ != nullptr) return profile_->Judge(types.data(), types.size()) >= 0;
+    bool anyValue = false;
+    for (uint64_t t : types) {
+      const uint8_t bit = StorageBitOf(t);
+      if (bit == 0) return false;
+      anyValue = anyValue || (bit != kNullBit && t != 12 && t != 13);
+    }
+    return anyValue;
+  }
+
+  // Places a record whose header (headerSize bytes) starts at h, or whose
+  // serial types end at typesEnd when its first bytes were rebuilt: its
+  // values must decode, its local part end by end, and an overflow chain
+  // be followed. Fills body, payload and end.
+  bool Place(uint32_t h, uint64_t headerSize, uint64_t payload, uint32_t end, CarvedDeleted& c,
+             uint32_t typesEnd = 0) {
+    const uint32_t bodyAt = typesEnd != 0 ? typesEnd : h + static_cast<uint32_t>(headerSize);
+    const uint64_t body = payload - headerSize;
+    uint64_t local = payload;
+    bool overflow = false;
+    if (payload > maxLocal_) {
+      local = LocalPayloadSize(payload, usable_);
+      if (local < headerSize) return false;
+      overflow = true;
+    }
+    const uint64_t localBody = local - headerSize;
+    const uint64_t localEnd = uint64_t{bodyAt} + localBody;
+    const uint64_t cellEnd = localEnd + (overflow ? kOverflowPointerSize : 0);
+    if (cellEnd > end) return false;
+    // The values, as far as they lie on the page.
+    uint64_t at = bodyAt;
+    for (uint64_t t : c.types) {
+      const uint64_t len = SerialTypeSize(t);
+      if (at + len <= localEnd) {
+        if (t == 7 && !ReadsAsReal(b_ + at)) return false;
+        if (IsTextSerialType(t) &&
+            !TextDecodes(b_ + at, static_cast<size_t>(len), setup_.encoding)) {
+          return false;
+        }
+      } else if (at < localEnd && IsTextSerialType(t) && setup_.encoding == TextEncoding::Utf8) {
+        // A text that goes on to an overflow page: its first bytes, up to
+        // the last whole character.
+        size_t n = static_cast<size_t>(localEnd - at);
+        while (n > 0 && (b_[at + n - 1] & 0xC0) == 0x80) --n;
+        if (n > 0 && b_[at + n - 1] >= 0xC0) --n;
+        if (!TextDecodes(b_ + at, n, setup_.encoding)) return false;
+      }
+      at += len;
+    }
+    (void)body;
+    c.bodyAt = bodyAt;
+    c.payload = payload;
+    c.end = static_cast<uint32_t>(cellEnd);
+    if (overflow) c.cutShort = !ChainWhole(Be32(b_ + localEnd), payload - local);
+    return true;
+  }
+
+  // The overflow chain from page first holds remaining bytes on pages no
+  // live b-tree holds, none twice.
+  bool ChainWhole(uint64_t page, uint64_t remaining) const {
+    const uint64_t perPage = usable_ - kOverflowHeaderSize;
+    std::unordered_set<uint64_t> seen;
+    while (remaining > 0) {
+      if (!DeletedChainPages::Usable(setup_, page) || !seen.insert(page).second) return false;
+      uint8_t next[kPageNumberSize] = {};
+      if (setup_.reader->ReadAt(PageOffset(*setup_.geometry, page), next, sizeof next) !=
+          sizeof next) {
+        return false;
+      }
+      remaining -= std::min(remaining, perPage);
+      page = Be32(next);
+    }
+    return true;
+  }
+
+  const DeletedCarverSetup& setup_;
+  const uint32_t usable_;
+  const uint64_t maxLocal_;
+  const uint8_t* b_;
+  const uint32_t limit_;
+  const DeletedTableProfile* profile_;
+  const int maxColumns_;
+  const int fewest_;
+};
+
+// The first offset from p on (up to "to") whose byte is not zero.
+uint32_t NextNonZero(const uint8_t* b, uint32_t p, uint32_t to) {
+  while (p + 8 <= to) {
+    uint64_t word;
+    std::memcpy(&word, b + p, sizeof word);
+    if (word != 0) break;
+    p += 8;
+  }
+  while (p < to && b[p] == 0) ++p;
+  return p;
+}
+
+// The free space of a page: its gap and its free blocks, or for a page
+// without a header everything from `from` on.
+struct FreeSpace {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;  // [start, end) of chained blocks
+  std::pair<uint32_t, uint32_t> gap{0, 0};
+  std::vector<uint32_t> cells;  // listed cells (a freed leaf)
+};
+
+FreeSpace FindFreeSpace(const uint8_t* b, uint32_t limit, CarvedPageKind kind, uint32_t from) {
+  const uint32_t headerStart = 0;
+  const uint32_t headerSize =
+      kind == CarvedPageKind::Interior ? kInteriorPageHeaderSize : kLeafPageHeaderSize;
+  FreeSpace f;
+  if (kind == CarvedPageKind::Raw) {
+    f.gap = {std::min(from, limit), limit};
+    return f;
+  }
+  if (limit < headerStart + headerSize) return f;
+  const uint8_t* h = b + headerStart;
+  const uint32_t cells = Be16(h + kCellCountOffset);
+  uint32_t contentStart = Be16(h + kCellContentOffset);
+  if (contentStart == 0) contentStart = kCellContentOfZero;
+  const uint32_t pointersEnd = headerStart + headerSize + kCellPointerSize * cells;
+  if (pointersEnd < contentStart) f.gap = {pointersEnd, std::min(contentStart, limit)};
+  if (kind == CarvedPageKind::FreedLeaf) {
+    for (uint32_t i = 0; i < cells; ++i) {
+      const uint32_t at = headerStart + kLeafPageHeaderSize + kCellPointerSize * i;
+      if (at + kCellPointerSize > limit) break;
+      const uint32_t cell = Be16(b + at);
+      if (cell >= pointersEnd && cell < limit) f.cells.push_back(cell);
+    }
+  }
+  // The chain goes up the page; anything else is damage and ends it.
+  uint32_t block = Be16(h + kFirstFreeblockOffset);
+  uint32_t last = 0;
+  while (block != 0 && block > last && block >= pointersEnd &&
+         block + kFreeblockHeaderSize <= limit) {
+    const uint32_t size = Be16(b + block + 2);
+    if (size >= kFreeblockHeaderSize) {
+      f.blocks.emplace_back(block, std::min(block + size, limit));
+    }
+    last = block;
+    block = Be16(b + block);
+  }
+  return f;
+}
+
+// Keeps the surest of overlapping readings: each in turn, surest and then
+// longest first, unless it overlaps one kept before.
+void KeepSurest(std::vector<CarvedDeleted>& readings, std::vector<CarvedDeleted>& kept) {
+  std::sort(readings.begin(), readings.end(), [](const CarvedDeleted& a, const CarvedDeleted& b) {
+    if (a.confidence != b.confidence) return a.confidence > b.confidence;
+    if (a.end - a.offset != b.end - b.offset) return a.end - a.offset > b.end - b.offset;
+    return a.offset < b.offset;
+  });
+  const size_t before = kept.size();
+  for (CarvedDeleted& r : readings) {
+    bool overlaps = false;
+    for (size_t i = before; i < kept.size() && !overlaps; ++i) {
+      overlaps = r.offset < kept[i].end && kept[i].offset < r.end;
+    }
+    if (!overlaps) kept.push_back(std::move(r));
+  }
+  readings.clear();
+}
+
+// Every reading of the records in [from, to): whole cells at every
+// position, and cells behind what reads like a block header (or behind the
+// block header at blockStart).
+void ReadingsIn(PageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
+                std::vector<CarvedDeleted>& out, bool anyProfile) {
+  uint32_t p = from;
+  while (p + kFreeblockHeaderSize <= to) {
+    if (b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 0 && b[p + 3] == 0) {
+      // Neither a cell nor a block header starts with four zero bytes. A
+      // block header (next block 0, a small size) may start three bytes
+      // before the next byte that is not zero.
+      p = std::max(NextNonZero(b, p + 4, to) - 3, from);
+      continue;
+    }
+    CarvedDeleted c;
+    if (scan.Whole(p, to, c)) out.push_back(std::move(c));
+    uint32_t blockEnd = 0;
+    if (anyProfile && scan.LooksLikeBlock(p, to, blockEnd)) scan.Behind(p, blockEnd, out);
+    ++p;
+  }
+}
+
+}  // namespace
+
+DeletedPageCarver::~DeletedPageCarver() = default;
+
+DeletedPageCarver::DeletedPageCarver(const DeletedCarverSetup& setup) : setup_(setup) {
+  usable_ =
+      std::min<uint32_t>(setup.usableSize ? setup.usableSize : setup.pageSize, setup.pageSize);
+  maxLocal_ = usable_ >= kMinUsableSize ? MaxLocalPayload(usable_, false) : usable_;
+}
+
+void DeletedPageCarver::Carve(const uint8_t* bytes, size_t available, CarvedPageKind kind,
+                              uint32_t from, const DeletedTableProfile& profile,
+                              std::vector<CarvedDeleted>& out) {
+  out.clear();
+  if (bytes == nullptr || profile.columnCount <= 0) return;
+  PageScan scan(setup_, usable_, maxLocal_, bytes, available, &profile, profile.columnCount);
+  const uint32_t limit = scan.Limit();
+  const FreeSpace free = FindFreeSpace(bytes, limit, kind, from);
+  std::vector<CarvedDeleted> readings;
+  for (uint32_t cell : free.cells) {
+    CarvedDeleted c;
+    if (scan.Whole(cell, limit, c)) readings.push_back(std::move(c));
+  }
+  KeepSurest(readings, out);
+  for (const auto& [start, end] : free.blocks) {
+    // Mostly one freed cell fills its block: then that is all there is.
+    scan.Behind(start, end, readings);
+    bool filled = false;
+    for (const CarvedDeleted& r : readings) {
+      filled = filled || (r.end + kMostFragmentBytes >= end &&
+                          r.confidence >= kSureSizeRebuilt - kSureLessUnprofiled && !r.cutShort);
+    }
+    // The block's own header is no record's byte.
+    if (!filled) ReadingsIn(scan, bytes, start + kFreeblockHeaderSize, end, readings, true);
+    KeepSurest(readings, out);
+  }
+  if (free.gap.first < free.gap.second) {
+    ReadingsIn(scan, bytes, free.gap.first, free.gap.second, readings, true);
+    KeepSurest(readings, out);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const CarvedDeleted& a, const CarvedDeleted& b) { return a.offset < b.offset; });
+}
+
+std::vector<std::vector<uint64_t>> DeletedPageCarver::Survey(const uint8_t* bytes, size_t available,
+                                                             CarvedPageKind kind, uint32_t from,
+                                                             int maxColumns) {
+  std::vector<std::vector<uint64_t>> types;
+  if (bytes == nullptr) return types;
+  PageScan scan(setup_, usable_, maxLocal_, bytes, available, nullptr, maxColumns);
+  const uint32_t limit = scan.Limit();
+  const FreeSpace free = FindFreeSpace(bytes, limit, kind, from);
+  std::vector<CarvedDeleted> readings, kept;
+  for (uint32_t cell : free.cells) {
+    CarvedDeleted c;
+    if (scan.Whole(cell, limit, c)) readings.push_back(std::move(c));
+  }
+  for (const auto& [start, end] : free.blocks) scan.Behind(start, end, readings);
+  if (readings.empty() && free.gap.first < free.gap.second) {
+    ReadingsIn(scan, bytes, free.gap.first, free.gap.second, readings, false);
+  }
+  KeepSurest(readings, kept);
+  for (CarvedDeleted& c : kept) types.push_back(std::move(c.types));
+  return types;
+}
+
+bool DeletedPageCarver::Decode(const uint8_t* bytes, const CarvedDeleted& c,
+                               const DeletedTableProfile& profile,
+                               std::vector<RecordValue>& values) {
+  // The cell as it was: payload length, rowid, header, the local values and
+  // the overflow page number.
+  std::string& cell = cell_;
+  cell.clear();
+  AppendVarint(cell, c.payload);
+  AppendVarint(cell, c.rowidKnown ? c.rowid : 0);
+  cell += c.header;
+  const uint64_t local = c.payload > maxLocal_ ? LocalPayloadSize(c.payload, usable_) : c.payload;
+  if (local < c.header.size() || c.bodyAt + (local - c.header.size()) > usable_) return false;
+  const size_t localBody = static_cast<size_t>(local - c.header.size());
+  cell.append(reinterpret_cast<const char*>(bytes + c.bodyAt), localBody);
+  if (c.payload > maxLocal_) {
+    cell.append(reinterpret_cast<const char*>(bytes + c.bodyAt + localBody), kOverflowPointerSize);
+  }
+  if (!reader_ || readerColumns_ != profile.columnCount || readerKey_ != profile.keyColumn) {
+    RecordLayout layout;
+    layout.pageSize = setup_.pageSize;
+    layout.usableSize = usable_;
+    layout.pageCount = setup_.geometry ? setup_.geometry->pageCount : 0;
+    layout.encoding = setup_.encoding;
+    layout.columnCount = profile.columnCount;
+    layout.keyColumn = profile.keyColumn;
+    layout.valueCap = setup_.geometry ? setup_.geometry->fileLength : uint64_t{1} << 32;
+    if (!chain_) chain_ = std::make_unique<DeletedChainPages>(setup_);
+    reader_ = std::make_unique<RecordReader>(layout, *chain_);
+    readerColumns_ = profile.columnCount;
+    readerKey_ = profile.keyColumn;
+  }
+  chain_->Reset();
+  CarvedRecord& record = record_;
+  const auto* data = reinterpret_cast<const uint8_t*>(cell.data());
+  const RecordDamage damage =
+      reader_->Read(data, cell.size(), 0, static_cast<uint32_t>(cell.size()), record);
+  if (damage != RecordDamage::None && !c.cutShort) return false;
+  if (record.values.empty()) return false;
+  values.resize(static_cast<size_t>(profile.columnCount));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i < record.values.size()) {
+      std::swap(values[i], record.values[i]);
+    } else {
+      values[i] = RecordValue::Null();
+    }
+  }
+  if (!c.rowidKnown && profile.keyColumn >= 0) {
+    values[static_cast<size_t>(profile.keyColumn)] = RecordValue::Null();
+  }
+  return true;
+}
+
+namespace {
+
+bool IsControl(uint32_t c) { return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D; }
+
+}  // namespace
+
+bool TextDecodes(const uint8_t* bytes, size_t n, TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf8) {
+    size_t i = 0;
+    while (i < n) {
+      const uint8_t b = bytes[i];
+      if (b < 0x80) {
+        if (IsControl(b) || b == 0) return false;
+        ++i;
+        continue;
+      }
+      size_t len;
+      uint32_t cp;
+      if (b >= 0xC2 && b <= 0xDF)
+        len = 2, cp = b & 0x1F;
+      else if (b >= 0xE0 && b <= 0xEF)
+        len = 3, cp = b & 0x0F;
+      else if (b >= 0xF0 && b <= 0xF4)
+        len = 4, cp = b & 0x07;
+      else
+        return false;
+      if (i + len > n) return false;
+      for (size_t k = 1; k < len; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (bytes[i + k] & 0x3F);
+      }
+      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        return false;
+      }
+      i += len;
+    }
+    return true;
+  }
+  if (n % 2 != 0) return false;
+  const bool little = encoding == TextEncoding::Utf16le;
+  for (size_t i = 0; i < n; i += 2) {
+    const uint32_t u = little ? (bytes[i] | (bytes[i + 1] << 8)) : ((bytes[i] << 8) | bytes[i + 1]);
+    if (u == 0 || IsControl(u)) return false;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 4 > n) return false;
+      const uint32_t low =
+          little ? (bytes[i + 2] | (bytes[i + 3] << 8)) : ((bytes[i + 2] << 8) | bytes[i + 3]);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvel::format3
