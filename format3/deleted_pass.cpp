@@ -10,6 +10,7 @@
 #include "core/sqlite_base.h"
 #include "core/table_definition.h"
 #include "core/text_codec.h"
+#include "format3/column_defaults.h"
 #include "format3/dropped_schema.h"
 #include "format3/page_layout.h"
 
@@ -139,8 +140,12 @@ class Pass {
 
   std::vector<DeletedTableEntry> Run() {
     Subjects();
-    LearnLiveRecords();
-    CarvePages();
+    // A file whose free space is all zeros (or that has none) costs no
+    // more than the look at it.
+    if (FindFreeSpace()) {
+      LearnLiveRecords();
+      CarvePages();
+    }
     return Tables();
   }
 
@@ -170,17 +175,35 @@ class Pass {
         liveNames.push_back(e.statement);
       }
     }
-    for (const TableShape& shape : in_.shapes) {
+    // The tables a virtual table keeps its data in are its own business:
+    // what their free space holds is no row anyone deleted.
+    std::vector<std::u16string> shadowPrefixes;
+    for (const CatalogEntry& table : tables) {
+      if (table.isVirtual) shadowPrefixes.push_back(NameKey(TrimBlanks(table.name)) + u"_");
+    }
+    auto shadow = [&](const std::u16string& name) {
+      const std::u16string key = NameKey(TrimBlanks(name));
+      for (const std::u16string& prefix : shadowPrefixes) {
+        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) return true;
+      }
+      return false;
+    };
+    std::vector<int> subjectOfShape(in_.shapes.size(), -1);
+    for (size_t i = 0; i < in_.shapes.size(); ++i) {
+      const TableShape& shape = in_.shapes[i];
       if (shape.tableIndex < 0 || static_cast<size_t>(shape.tableIndex) >= tables.size()) continue;
       const CatalogEntry& table = tables[static_cast<size_t>(shape.tableIndex)];
+      if (table.isVirtual || shadow(table.name)) continue;
       Subject s;
       s.shape = shape;
       s.name = table.name;
       s.tableIndex = shape.tableIndex;
       s.profile = DeletedTableProfile::Of(shape, NotNull(table.statement));
+      s.profile.absent = AbsentFieldValues(table.columns);
       for (size_t c = 0; c < table.columns.size() && c < shape.affinities.size(); ++c) {
         s.columns.emplace_back(table.columns[c].name, TypeName(shape.affinities[c]));
       }
+      subjectOfShape[i] = static_cast<int>(subjects_.size());
       subjects_.push_back(std::move(s));
     }
     PageReader schemaPages(in_.reader, in_.g);
@@ -207,7 +230,10 @@ class Pass {
     for (const Subject& s : subjects_) shapes_.push_back(s.shape);
     subjectOfRoot_.assign(in_.census.roots.size(), -1);
     for (size_t r = 0; r < in_.shapeOfRoot.size() && r < subjectOfRoot_.size(); ++r) {
-      subjectOfRoot_[r] = in_.shapeOfRoot[r];  // live subjects come first, in shape order
+      const int shape = in_.shapeOfRoot[r];
+      if (shape >= 0 && static_cast<size_t>(shape) < subjectOfShape.size()) {
+        subjectOfRoot_[r] = subjectOfShape[static_cast<size_t>(shape)];
+      }
     }
     carved_.resize(subjects_.size());
     pages_.resize(subjects_.size());
@@ -263,10 +289,12 @@ class Pass {
       }
     };
     for (size_t page = 2; page < in_.census.use.size(); ++page) {
-      const int32_t owner = in_.census.owner[page];
-      if (owner < 0 || in_.model.pageTable[page - 1].pageType != kTableLeafPage) continue;
-      const int s = static_cast<size_t>(owner) < subjectOfRoot_.size() ? subjectOfRoot_[owner] : -1;
-      learn(page, s >= 0 ? &subjects_[static_cast<size_t>(s)].profile : nullptr);
+      const int s = SubjectOfLivePage(page);
+      if (s < 0 || !wanted_[static_cast<size_t>(s)] ||
+          in_.model.pageTable[page - 1].pageType != kTableLeafPage) {
+        continue;
+      }
+      learn(page, &subjects_[static_cast<size_t>(s)].profile);
     }
     for (uint64_t page : in_.census.OrphanLeaves(in_.model.pageTable)) learn(page, nullptr);
     std::sort(liveRecords_.begin(), liveRecords_.end());
@@ -287,14 +315,38 @@ class Pass {
     }
   }
 
+  // The subject whose live b-tree holds a page, or -1.
+  int SubjectOfLivePage(size_t page) const {
+    const int32_t owner = in_.census.owner[page];
+    if (owner < 0 || static_cast<size_t>(owner) >= subjectOfRoot_.size()) return -1;
+    return subjectOfRoot_[static_cast<size_t>(owner)];
+  }
+
+  // The live table leaves whose free space may hold records, and whether
+  // there is anything to carve at all (those pages, the freelist, dropped
+  // tables); marks the subjects whose live records must be learnt.
+  bool FindFreeSpace() {
+    wanted_.assign(subjects_.size(), false);
+    std::vector<uint8_t> scratch;
+    for (size_t page = 2; page < in_.census.use.size(); ++page) {
+      const int s = SubjectOfLivePage(page);
+      if (s < 0) continue;
+      const PageHeader& h = in_.model.pageTable[page - 1];
+      if (h.pageType != kTableLeafPage) continue;
+      if (!FreeSpaceMayHoldRecords(in_.reader, in_.g, page, h, in_.usableSize, scratch)) continue;
+      livePages_.push_back(page);
+      wanted_[static_cast<size_t>(s)] = true;
+    }
+    // A freelist page may belong to any table.
+    if (!in_.census.freelist.empty()) wanted_.assign(subjects_.size(), true);
+    return !livePages_.empty() || !in_.census.freelist.empty();
+  }
+
   void CarvePages() {
     PageReader pages(in_.reader, in_.g);
     std::vector<CarvedDeleted> records;
-    for (size_t page = 2; page < in_.census.use.size(); ++page) {
-      const int32_t owner = in_.census.owner[page];
-      if (owner < 0 || in_.model.pageTable[page - 1].pageType != kTableLeafPage) continue;
-      const int s = static_cast<size_t>(owner) < subjectOfRoot_.size() ? subjectOfRoot_[owner] : -1;
-      if (s < 0) continue;
+    for (uint64_t page : livePages_) {
+      const int s = SubjectOfLivePage(page);
       size_t available = 0;
       const uint8_t* b = pages.Get(page, available);
       if (b == nullptr) continue;
@@ -392,9 +444,10 @@ class Pass {
     for (const CarvedDeleted& c : records) {
       const uint64_t local =
           c.payload > maxLocal_ ? LocalPayloadSize(c.payload, in_.usableSize) : c.payload;
-      const uint64_t localBody = local - std::min<uint64_t>(local, c.header.size());
+      c.Header(b, header_);
+      const uint64_t localBody = local - std::min<uint64_t>(local, header_.size());
       Carved k;
-      k.recordKey = RecordKey(reinterpret_cast<const uint8_t*>(c.header.data()), c.header.size(),
+      k.recordKey = RecordKey(reinterpret_cast<const uint8_t*>(header_.data()), header_.size(),
                               b + c.bodyAt, static_cast<size_t>(localBody));
       k.key = c.rowidKnown ? RowKey(k.recordKey, c.rowid) : k.recordKey;
       k.rowidKnown = c.rowidKnown;
@@ -505,10 +558,11 @@ class Pass {
       size_t available = 0;
       const uint8_t* b = pages.Get(ref.page, available);
       if (b == nullptr) continue;
-      carver_.Carve(b, available, ref.kind, ref.from, table.profile, records);
+      carver_.Carve(b, available, ref.kind, ref.from, subjects_[s].profile, records);
       for (const CarvedDeleted& c : records) {
         const uint64_t place = Place(ref.page, c.offset);
-        if (Has(table.dropped, place) || !carver_.Decode(b, c, table.profile, values)) continue;
+        if (Has(table.dropped, place) || !carver_.Decode(b, c, subjects_[s].profile, values))
+          continue;
         std::string key;
         for (size_t i = 0; i < values.size(); ++i) {
           if (c.rowidKnown || static_cast<int>(i) != keyColumn) AddValueKey(key, values[i]);
@@ -578,6 +632,9 @@ class Pass {
   std::vector<uint64_t> liveRows_;
   std::vector<std::vector<Carved>> carved_;
   std::vector<std::vector<DeletedPageRef>> pages_;
+  std::vector<uint64_t> livePages_;  // live table leaves whose free space is not empty
+  std::vector<bool> wanted_;         // subjects whose live records are learnt
+  std::string header_;
 };
 
 std::u16string FoundAt(uint64_t page, uint32_t offset, const std::u16string& source,
@@ -617,7 +674,7 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
     row.clear();
     if (saving) {
       host.SetProgressPos(engine.saveProgressCounter++);
-      row = std::move(values);
+      row.swap(values);
       row.push_back(RecordValue::Integer(static_cast<int64_t>(page)));
       row.push_back(RecordValue::Integer(offset));
       row.push_back(RecordValue::Text(std::u16string_view(source)));
@@ -643,35 +700,56 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
   PageReader pages(*file.reader, g);
   std::vector<CarvedDeleted> records;
   std::vector<RecordValue> values;
+  auto deliverPage = [&](const DeletedPageRef& ref, int level) {
+    size_t available = 0;
+    const uint8_t* b = pages.Get(ref.page, available);
+    if (b == nullptr) return;
+    carver.Carve(b, available, ref.kind, ref.from, table.profile, records);
+    // The carver's buffer is the page reader's: decoding may read
+    // overflow pages through a reader of its own.
+    const std::u16string source = SourceName(ref.source);
+    const std::u16string cut = source + kDeletedCutShort;
+    for (const CarvedDeleted& c : records) {
+      if ((level >= 0 && c.confidence != level) || Has(table.dropped, Place(ref.page, c.offset))) {
+        continue;
+      }
+      if (!carver.Decode(b, c, table.profile, values)) continue;
+      deliver(values, ref.page, c.offset, c.cutShort ? cut : source, c.confidence);
+      if (stopped) return;
+    }
+  };
+  auto deliverOffered = [&](const DeletedCandidate& c) {
+    values = c.values;
+    values.resize(static_cast<size_t>(table.profile.columnCount), RecordValue::Null());
+    deliver(values, c.page, c.offset, c.source, c.confidence);
+  };
+  if (saving) {
+    // The repaired table holds them in the order of the file: each page is
+    // carved once.
+    for (const DeletedCandidate& c : table.offered) {
+      deliverOffered(c);
+      if (stopped) return;
+    }
+    for (const DeletedPageRef& ref : table.pages) {
+      deliverPage(ref, -1);
+      if (stopped) return;
+    }
+    return;
+  }
+  // The record list shows the surest first.
   size_t nextOffered = 0;
   for (size_t l = 0; l < table.levels.size(); ++l) {
     const uint8_t level = table.levels[l];
     const uint32_t bit = l < 32 ? 1u << l : ~0u;
     for (; nextOffered < table.offered.size() && table.offered[nextOffered].confidence >= level;
          ++nextOffered) {
-      const DeletedCandidate& c = table.offered[nextOffered];
-      values = c.values;
-      values.resize(static_cast<size_t>(table.profile.columnCount), RecordValue::Null());
-      deliver(values, c.page, c.offset, c.source, c.confidence);
+      deliverOffered(table.offered[nextOffered]);
       if (stopped) return;
     }
     for (const DeletedPageRef& ref : table.pages) {
       if ((ref.levels & bit) == 0) continue;
-      size_t available = 0;
-      const uint8_t* b = pages.Get(ref.page, available);
-      if (b == nullptr) continue;
-      carver.Carve(b, available, ref.kind, ref.from, table.profile, records);
-      // The carver's buffer is the page reader's: decoding may read
-      // overflow pages through a reader of its own.
-      for (const CarvedDeleted& c : records) {
-        if (c.confidence != level || Has(table.dropped, Place(ref.page, c.offset))) continue;
-        if (!carver.Decode(b, c, table.profile, values)) continue;
-        deliver(values, ref.page, c.offset,
-                c.cutShort ? SourceName(ref.source) + std::u16string(kDeletedCutShort)
-                           : std::u16string(SourceName(ref.source)),
-                c.confidence);
-        if (stopped) return;
-      }
+      deliverPage(ref, level);
+      if (stopped) return;
     }
   }
 }

@@ -63,7 +63,7 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
   if (n == 0 || n > columns.size() || static_cast<int>(n) < fewestValues) return -1;
   const bool known = Known();
   bool anyValue = false;
-  int cost = known ? 0 : 1;
+  int unusual = 0;
   for (size_t c = 0; c < n; ++c) {
     const uint8_t bit = StorageBitOf(types[c]);
     if (bit == 0) return -1;
@@ -79,7 +79,12 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
       // Whole reals are stored as integers in REAL and NUMERIC columns.
       const bool numeric = col.affinity == Affinity::Real || col.affinity == Affinity::Numeric;
       const uint8_t numbers = kIntegerBit | kRealBit;
-      if ((col.seen & bit) == 0 && !(numeric && (bit & numbers) && (col.seen & numbers))) return -1;
+      if ((col.seen & bit) == 0 && !(numeric && (bit & numbers) && (col.seen & numbers))) {
+        // A column that may hold NULL may hold it in a deleted row alone
+        // (the live rows are what the deletes left).
+        if (bit != kNullBit) return -1;
+        ++unusual;
+      }
       continue;
     }
     // Without live records to go by, only what the declared type allows
@@ -97,7 +102,7 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
         break;
     }
   }
-  return anyValue ? cost : -1;
+  return anyValue ? unusual : -1;
 }
 
 uint32_t DeletedTableProfile::Weight(int column, uint64_t t) const {

@@ -12,8 +12,9 @@
 //   - a NULL in a NOT NULL column;
 //   - a number in a TEXT column (the affinity would have made it a text), or
 //     a text in a numeric column whose live records hold no text;
-//   - a storage class that no live record holds in that column, once enough
-//     live records show what the column holds;
+//   - a storage class other than NULL that no live record holds in that
+//     column, once enough live records show what the column holds (a NULL
+//     no live record holds there counts as unusual);
 //   - nothing but NULLs and empty texts or blobs (zeroed space reads like
 //     that).
 // Values are checked apart (RecordValueFits): texts must decode, reals must
@@ -59,6 +60,9 @@ struct DeletedTableProfile {
   std::vector<ColumnProfile> columns;
   uint64_t liveRecords = 0;
   int fewestValues = 0;  // of a live record; the column count without any
+  // What the columns read as in a record written before they were added
+  // (column_defaults.h); empty when all read as NULL.
+  std::vector<RecordValue> absent;
 
   // A profile from the table's declared shape, without live records yet.
   static DeletedTableProfile Of(const TableShape& shape, const std::vector<bool>& notNull);
@@ -66,8 +70,7 @@ struct DeletedTableProfile {
   void Learn(const uint64_t* types, size_t n);
   bool Known() const { return liveRecords >= kProfileRecords; }
   // -1 when a record with these serial types cannot be a row of the table
-  // (the rules above); else how well it fits, 0 best: each value of a class
-  // the column's live records rarely hold costs a point.
+  // (the rules above); else the number of its unusual values, 0 best.
   int Judge(const uint64_t* types, size_t n) const;
   // How likely the column holds a value of this serial type, from its live
   // records (1 when nothing is known; 0 for an empty text or blob, which

@@ -37,44 +37,46 @@ bool ReadsAsReal(const uint8_t* p) {
 }
 
 // The readings of a serial type lost to a block header, from the bytes its
-// value takes: NULL, 0, 1, an integer, a real, a text or a blob.
-std::vector<uint64_t> ReadingsOfSize(uint64_t size) {
-  std::vector<uint64_t> r;
+// value takes: NULL, 0, 1, an integer, a real, a text or a blob. Returns
+// how many it wrote to r.
+size_t ReadingsOfSize(uint64_t size, uint64_t (&r)[5]) {
+  size_t n = 0;
   switch (size) {
     case 0:
-      r = {0, 8, 9};
+      r[n++] = 0;
+      r[n++] = 8;
+      r[n++] = 9;
       break;
     case 1:
-      r = {1};
-      break;
     case 2:
-      r = {2};
-      break;
     case 3:
-      r = {3};
-      break;
     case 4:
-      r = {4};
+      r[n++] = size;
       break;
     case 6:
-      r = {5};
+      r[n++] = 5;
       break;
     case 8:
-      r = {6, 7};
+      r[n++] = 6;
+      r[n++] = 7;
       break;
     default:
       break;
   }
-  r.push_back(2 * size + 13);
-  r.push_back(2 * size + 12);
-  return r;
+  r[n++] = 2 * size + 13;
+  r[n++] = 2 * size + 12;
+  return n;
 }
+
+}  // namespace
 
 // The pages of an overflow chain as a record of the freed space may use
 // them: pages of the file that no live b-tree holds, each once.
-class ChainPages final : public OverflowPageSource {
+class DeletedChainPages final : public OverflowPageSource {
  public:
-  ChainPages(const DeletedCarverSetup& s) : s_(s), pages_(*s.reader, *s.geometry) {}
+  explicit DeletedChainPages(const DeletedCarverSetup& s) : s_(s), pages_(*s.reader, *s.geometry) {}
+  // A new record: every page may be used once again.
+  void Reset() { used_.clear(); }
   const uint8_t* TakeOverflowPage(uint64_t page, size_t& available) override {
     available = 0;
     if (!Usable(s_, page) || !used_.insert(page).second) return nullptr;
@@ -100,33 +102,27 @@ class ChainPages final : public OverflowPageSource {
 };
 
 // The search of one page's free space for the records of one table (or,
-// without a profile, for any record that reads by itself).
-class PageScan {
+// without a profile, for any record that reads by itself). Kept from page
+// to page for its buffers.
+class DeletedPageScan {
  public:
-  PageScan(const DeletedCarverSetup& setup, uint32_t usable, uint64_t maxLocal,
-           const uint8_t* bytes, size_t available, const DeletedTableProfile* profile,
-           int maxColumns)
-      : setup_(setup),
-        usable_(usable),
-        maxLocal_(maxLocal),
-        b_(bytes),
-        limit_(static_cast<uint32_t>(std::min<size_t>(available, usable))),
-        profile_(profile),
-        maxColumns_(profile ? profile->columnCount : maxColumns),
-        fewest_(profile ? std::max(1, profile->fewestValues) : 1) {}
+  DeletedPageScan(const DeletedCarverSetup& setup, uint32_t usable, uint64_t maxLocal)
+      : setup_(setup), usable_(usable), maxLocal_(maxLocal) {}
+
+  void Start(const uint8_t* bytes, size_t available, const DeletedTableProfile* profile,
+             int maxColumns) {
+    b_ = bytes;
+    limit_ = static_cast<uint32_t>(std::min<size_t>(available, usable_));
+    profile_ = profile;
+    maxColumns_ = profile ? profile->columnCount : maxColumns;
+    fewest_ = profile ? std::max(1, profile->fewestValues) : 1;
+  }
 
   uint32_t Limit() const { return limit_; }
 
   // A whole cell at p, ending by end.
   bool Whole(uint32_t p, uint32_t end, CarvedDeleted& c) {
     if (p >= end) return false;
-    // Right behind the first three bytes of a block header that names a
-    // next block, p is its size's low byte, no payload length.
-    uint32_t blockEnd = 0;
-    if (p >= kFreeblockHeaderSize - 1 && Be16(b_ + p - 3) != 0 &&
-        LooksLikeBlock(p - 3, limit_, blockEnd)) {
-      return false;
-    }
     const uint8_t* stop = b_ + end;
     uint64_t payload = 0, rowid = 0;
     const size_t n1 = ReadVarint(b_ + p, stop, payload);
@@ -135,22 +131,37 @@ class PageScan {
     if (n2 == 0 || rowid == 0) return false;
     const uint32_t h = p + static_cast<uint32_t>(n1 + n2);
     uint64_t headerSize = 0;
-    if (!Header(h, end, c.types, headerSize)) return false;
-    if (headerSize > payload || !Fits(c.types)) return false;
-    if (!Place(h, headerSize, payload, end, c)) return false;
+    // The payload length says what the header and the values take.
+    if (!Header(h, end, headerSize) ||
+        headerSize + BodySize(types_.data(), types_.size()) != payload) {
+      return false;
+    }
+    const int unusual = Fits(types_.data(), types_.size());
+    if (unusual < 0) return false;
+    // Right behind the first three bytes of a block header that names a
+    // next block, p is its size's low byte, no payload length.
+    uint32_t blockEnd = 0;
+    if (p >= kFreeblockHeaderSize - 1 && Be16(b_ + p - 3) != 0 &&
+        LooksLikeBlock(p - 3, limit_, blockEnd)) {
+      return false;
+    }
+    c = CarvedDeleted();
+    c.headerAt = h;
+    c.headerEnd = h + static_cast<uint32_t>(headerSize);
+    if (!Place(c.headerEnd, headerSize, payload, end, c)) return false;
     c.offset = p;
     c.rowidKnown = true;
     c.rowid = rowid;
-    c.header.assign(reinterpret_cast<const char*>(b_ + h), static_cast<size_t>(headerSize));
-    c.confidence = c.cutShort ? kSureCutShort : kSureWholeCell;
+    c.unusual = static_cast<uint8_t>(unusual);
+    c.confidence = c.cutShort ? kSureCutShort : Less(kSureWholeCell, c.unusual);
     return true;
   }
 
   // The readings of a cell whose first four bytes a block header took; the
-  // block runs from b to e. ends: where records behind stale headers start
-  // inside the block. Each reading found is appended.
+  // block runs from b to e. Each reading found is appended.
   void Behind(uint32_t b, uint32_t e, std::vector<CarvedDeleted>& out) {
     if (e > limit_ || b + kFreeblockHeaderSize >= e) return;
+    const size_t before = out.size();
     // k >= 4: the record header is whole, at b + k.
     for (uint32_t k = kFreeblockHeaderSize; k <= kMostPrefixBytes; ++k) {
       const uint32_t h = b + k;
@@ -162,23 +173,26 @@ class PageScan {
         for (uint32_t i = b + kFreeblockHeaderSize; i + 1 < h; ++i) tail = tail && (b_[i] & 0x80);
         if (!tail) continue;
       }
-      CarvedDeleted c;
       uint64_t headerSize = 0;
-      if (!Header(h, e, c.types, headerSize) || !Fits(c.types)) continue;
-      const uint64_t payload = headerSize + BodySize(c.types);
+      if (!Header(h, e, headerSize)) continue;
+      const int unusual = Fits(types_.data(), types_.size());
+      if (unusual < 0) continue;
+      const uint64_t payload = headerSize + BodySize(types_.data(), types_.size());
       const size_t rowidBytes = k - VarintLength(payload);
       if (VarintLength(payload) >= k || rowidBytes > kMaxVarintLength ||
           rowidBytes < k - kFreeblockHeaderSize) {
         continue;
       }
-      if (!Place(h, headerSize, payload, e, c)) continue;
+      CarvedDeleted c;
+      c.headerAt = h;
+      c.headerEnd = h + static_cast<uint32_t>(headerSize);
+      if (!Place(c.headerEnd, headerSize, payload, e, c)) continue;
       c.offset = b;
-      c.header.assign(reinterpret_cast<const char*>(b_ + h), static_cast<size_t>(headerSize));
-      c.confidence = Sure(kSureHeaderIntact, c.end, e, c.cutShort);
-      out.push_back(std::move(c));
+      c.unusual = static_cast<uint8_t>(unusual);
+      c.confidence = Sure(kSureHeaderIntact, c, e);
+      out.push_back(c);
     }
     // A reading that fills the block leaves no room for the others.
-    const size_t before = out.size();
     auto filled = [&](size_t from) {
       for (size_t i = from; i < out.size(); ++i) {
         if (out[i].end <= e && out[i].end + kMostFragmentBytes >= e) return true;
@@ -188,58 +202,69 @@ class PageScan {
     if (profile_ == nullptr || filled(before)) return;
     // k = 3: the header size is lost; the serial types follow at b + 4.
     const uint32_t typesAt = b + kFreeblockHeaderSize;
-    for (int n : ValueCounts()) {
-      CarvedDeleted c;
+    for (int n = maxColumns_; n >= fewest_; --n) {
       uint32_t p = typesAt;
-      if (!Types(p, e, n, c.types) || !Fits(c.types)) continue;
+      if (!Types(p, e, n, types_)) continue;
+      const int unusual = Fits(types_.data(), types_.size());
+      if (unusual < 0) continue;
       const uint64_t headerSize = 1 + (p - typesAt);
       if (headerSize >= 0x80) continue;
-      const uint64_t payload = headerSize + BodySize(c.types);
+      const uint64_t payload = headerSize + BodySize(types_.data(), types_.size());
       if (payload >= (1u << 14)) continue;  // its length would take three bytes
-      if (!Place(p - static_cast<uint32_t>(headerSize), headerSize, payload, e, c, p)) continue;
+      CarvedDeleted c;
+      c.rebuiltSize = 1;
+      c.rebuilt[0] = static_cast<uint8_t>(headerSize);
+      c.headerAt = typesAt;
+      c.headerEnd = p;
+      if (!Place(p, headerSize, payload, e, c)) continue;
       c.offset = b;
-      c.header.assign(1, static_cast<char>(headerSize));
-      c.header.append(reinterpret_cast<const char*>(b_ + typesAt), p - typesAt);
-      c.confidence = Sure(kSureSizeRebuilt, c.end, e, c.cutShort);
-      out.push_back(std::move(c));
+      c.unusual = static_cast<uint8_t>(unusual);
+      c.confidence = Sure(kSureSizeRebuilt, c, e);
+      out.push_back(c);
     }
     if (filled(before)) return;
     // k = 2: the header size and the first serial type are lost. Payload
     // length and rowid took a byte each, so the payload is under 128 bytes.
-    std::vector<uint32_t> ends;
-    for (int n : ValueCounts()) {
+    bool endsKnown = false;
+    for (int n = maxColumns_; n >= fewest_; --n) {
       if (n < 1) continue;
       for (bool twoByteType : {false, true}) {
         uint32_t p = typesAt + (twoByteType ? 1 : 0);
         if (twoByteType && (p > e || (b_[typesAt] & 0x80))) continue;
-        std::vector<uint64_t> rest;
-        if (!Types(p, e, n - 1, rest)) continue;
+        if (!Types(p, e, n - 1, rest_)) continue;
         const uint64_t headerSize =
             1 + (twoByteType ? 2 : 1) + (p - typesAt) - (twoByteType ? 1 : 0);
-        const uint64_t restSize = BodySize(rest);
-        if (ends.empty()) ends = EndsIn(b, e);
-        for (uint32_t end : ends) {
+        const uint64_t restSize = BodySize(rest_.data(), rest_.size());
+        if (headerSize + restSize >= 0x80) continue;
+        if (!endsKnown) {
+          EndsIn(b, e);
+          endsKnown = true;
+        }
+        for (uint32_t end : ends_) {
           if (end < p + restSize) continue;
           const uint64_t size = end - p - restSize;
           CarvedDeleted best;
           uint32_t bestWeight = 0, secondWeight = 0, readings = 0;
           bool text = false;
-          for (uint64_t t : ReadingsOfSize(size)) {
+          uint64_t candidates[5];
+          const size_t count = ReadingsOfSize(size, candidates);
+          for (size_t r = 0; r < count; ++r) {
+            const uint64_t t = candidates[r];
             // Bytes that read as a text are one; a blob is what is left.
             if (text && IsBlobSerialType(t)) continue;
             if (twoByteType ? (t < 0x80 || t >= (1u << 14) || (t & 0x7F) != b_[typesAt])
                             : t >= 0x80) {
               continue;
             }
-            CarvedDeleted c;
-            c.types.reserve(rest.size() + 1);
-            c.types.push_back(t);
-            c.types.insert(c.types.end(), rest.begin(), rest.end());
-            if (!Fits(c.types)) continue;
+            types_.clear();
+            types_.push_back(t);
+            types_.insert(types_.end(), rest_.begin(), rest_.end());
+            const int unusual = Fits(types_.data(), types_.size());
+            if (unusual < 0) continue;
             const uint64_t payload = headerSize + size + restSize;
             if (payload >= 0x80) continue;
-            if (!Place(p - static_cast<uint32_t>(headerSize), headerSize, payload, e, c, p))
-              continue;
+            CarvedDeleted c;
+            if (!Place(p, headerSize, payload, e, c)) continue;
             const uint32_t weight = profile_->Weight(0, t);
             if (weight == 0) continue;
             text = text || (IsTextSerialType(t) && t > 13);
@@ -251,20 +276,19 @@ class PageScan {
             secondWeight = bestWeight;
             bestWeight = weight;
             c.offset = b;
-            c.header.assign(1, static_cast<char>(headerSize));
-            std::string type;
-            AppendVarint(type, t);
-            c.header += type;
-            c.header.append(reinterpret_cast<const char*>(b_ + typesAt + (twoByteType ? 1 : 0)),
-                            p - typesAt - (twoByteType ? 1 : 0));
-            best = std::move(c);
+            c.unusual = static_cast<uint8_t>(unusual);
+            c.rebuilt[0] = static_cast<uint8_t>(headerSize);
+            c.rebuiltSize = static_cast<uint8_t>(1 + PutVarint(c.rebuilt + 1, t));
+            c.headerAt = typesAt + (twoByteType ? 1 : 0);
+            c.headerEnd = p;
+            best = c;
           }
           if (readings == 0) continue;
           // Readings the table's rows make about as likely tell nothing.
           if (readings > 1 && bestWeight < 2 * secondWeight) break;
-          best.confidence = Sure(kSureFirstTypeRebuilt - (readings > 1 ? kSureLessAmbiguous : 0),
-                                 best.end, e, best.cutShort);
-          out.push_back(std::move(best));
+          best.confidence =
+              Sure(kSureFirstTypeRebuilt - (readings > 1 ? kSureLessAmbiguous : 0), best, e);
+          out.push_back(best);
           break;
         }
       }
@@ -285,51 +309,55 @@ class PageScan {
   }
 
  private:
-  // The value counts a record of the table can have, the usual one first.
-  std::vector<int> ValueCounts() const {
-    if (fewest_ >= maxColumns_) return {maxColumns_};
-    std::vector<int> counts;
-    for (int n = maxColumns_; n >= fewest_; --n) counts.push_back(n);
-    return counts;
+  static size_t PutVarint(uint8_t* out, uint64_t v) {
+    std::string s;
+    AppendVarint(s, v);
+    std::memcpy(out, s.data(), s.size());
+    return s.size();
   }
 
   // Where the records of a block may end, nearest first: the stale block
   // headers inside it that tile the rest of the block (each one's size
   // reaches the block's end or the next of them), the whole cells inside
   // it, and the block's own end (less up to three fragment bytes).
-  std::vector<uint32_t> EndsIn(uint32_t b, uint32_t e) {
-    std::vector<uint32_t> tiles;
+  void EndsIn(uint32_t b, uint32_t e) {
+    ends_.clear();
     uint32_t blockEnd = 0;
     for (uint32_t q = e - kFreeblockHeaderSize; q > b + kFreeblockHeaderSize; --q) {
       if (!LooksLikeBlock(q, e, blockEnd)) continue;
       bool tiled = blockEnd + kMostFragmentBytes >= e;
-      for (uint32_t t : tiles)
+      for (uint32_t t : ends_)
         tiled = tiled || (blockEnd <= t && blockEnd + kMostFragmentBytes >= t);
-      if (tiled) tiles.push_back(q);
+      if (tiled) ends_.push_back(q);
     }
-    std::vector<uint32_t> ends(tiles.rbegin(), tiles.rend());
     CarvedDeleted whole;
+    std::vector<uint64_t> keep;
+    keep.swap(types_);
     for (uint32_t q = b + kFreeblockHeaderSize + 1; q + kFreeblockHeaderSize < e; ++q) {
-      if (Whole(q, e, whole)) ends.push_back(q);
+      if (Whole(q, e, whole)) ends_.push_back(q);
     }
-    std::sort(ends.begin(), ends.end());
-    for (uint32_t gap = 0; gap <= kMostFragmentBytes && e >= gap; ++gap) ends.push_back(e - gap);
-    return ends;
+    keep.swap(types_);
+    std::sort(ends_.begin(), ends_.end());
+    for (uint32_t gap = 0; gap <= kMostFragmentBytes && e >= gap; ++gap) ends_.push_back(e - gap);
+  }
+
+  static uint8_t Less(int sure, uint8_t unusual) {
+    return static_cast<uint8_t>(std::max(sure - kSureLessUnusual * unusual, 1));
   }
 
   // How sure a reading behind a block header is: it should end where its
   // block does, or where another block (a stale header) or zeros begin.
-  uint8_t Sure(int base, uint32_t recordEnd, uint32_t blockEnd, bool cutShort) const {
-    if (cutShort) return kSureCutShort;
+  uint8_t Sure(int base, const CarvedDeleted& c, uint32_t blockEnd) const {
+    if (c.cutShort) return kSureCutShort;
     int sure = base;
     uint32_t ignored = 0;
-    if (recordEnd + kMostFragmentBytes < blockEnd) {
-      const bool boundary = LooksLikeBlock(recordEnd, blockEnd, ignored) ||
-                            (recordEnd + 4 <= blockEnd && Be32(b_ + recordEnd) == 0);
+    if (c.end + kMostFragmentBytes < blockEnd) {
+      const bool boundary = LooksLikeBlock(c.end, blockEnd, ignored) ||
+                            (c.end + 4 <= blockEnd && Be32(b_ + c.end) == 0);
       sure -= boundary ? kSureLessAtBoundary : kSureLessWithoutEnd;
     }
     if (profile_ != nullptr && !profile_->Known()) sure -= kSureLessUnprofiled;
-    return static_cast<uint8_t>(std::max(sure, 1));
+    return Less(sure, c.unusual);
   }
 
   // n serial types from p (moved past them), none running past end.
@@ -346,9 +374,9 @@ class PageScan {
     return true;
   }
 
-  // A whole record header at h: its size and serial types.
-  bool Header(uint32_t h, uint32_t end, std::vector<uint64_t>& types, uint64_t& headerSize) const {
-    types.clear();
+  // A whole record header at h: its size, and its serial types in types_.
+  bool Header(uint32_t h, uint32_t end, uint64_t& headerSize) {
+    types_.clear();
     const uint8_t* stop = b_ + end;
     const size_t n = ReadVarint(b_ + h, stop, headerSize);
     if (n == 0 || n > 2 || headerSize <= n || headerSize > kMaxHeaderSize) return false;
@@ -356,42 +384,40 @@ class PageScan {
     uint32_t p = h + static_cast<uint32_t>(n);
     const uint32_t typesEnd = h + static_cast<uint32_t>(headerSize);
     while (p < typesEnd) {
-      if (static_cast<int>(types.size()) >= maxColumns_) return false;
+      if (static_cast<int>(types_.size()) >= maxColumns_) return false;
       uint64_t t = 0;
       const size_t len = ReadVarint(b_ + p, b_ + typesEnd, t);
       if (len == 0 || len > 4) return false;
       p += static_cast<uint32_t>(len);
-      types.push_back(t);
+      types_.push_back(t);
     }
-    return static_cast<int>(types.size()) >= fewest_;
+    return static_cast<int>(types_.size()) >= fewest_;
   }
 
-  static uint64_t BodySize(const std::vector<uint64_t>& types) {
+  static uint64_t BodySize(const uint64_t* types, size_t n) {
     uint64_t size = 0;
-    for (uint64_t t : types) size += SerialTypeSize(t);
+    for (size_t i = 0; i < n; ++i) size += SerialTypeSize(types[i]);
     return size;
   }
 
-  // The serial types fit the table (or, without one, are valid at all).
-  bool Fits(const std::vector<uint64_t>& types) const {
-    if (profile_ != nullptr) return profile_->Judge(types.data(), types.size()) >= 0;
+  // How the serial types fit the table: -1 not at all, else the number of
+  // unusual values (without a table: whether they are valid at all).
+  int Fits(const uint64_t* types, size_t n) const {
+    if (profile_ != nullptr) return profile_->Judge(types, n);
     bool anyValue = false;
-    for (uint64_t t : types) {
-      const uint8_t bit = StorageBitOf(t);
-      if (bit == 0) return false;
-      anyValue = anyValue || (bit != kNullBit && t != 12 && t != 13);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t bit = StorageBitOf(types[i]);
+      if (bit == 0) return -1;
+      anyValue = anyValue || (bit != kNullBit && types[i] != 12 && types[i] != 13);
     }
-    return anyValue;
+    return anyValue ? 0 : -1;
   }
 
-  // Places a record whose header (headerSize bytes) starts at h, or whose
-  // serial types end at typesEnd when its first bytes were rebuilt: its
-  // values must decode, its local part end by end, and an overflow chain
-  // be followed. Fills body, payload and end.
-  bool Place(uint32_t h, uint64_t headerSize, uint64_t payload, uint32_t end, CarvedDeleted& c,
-             uint32_t typesEnd = 0) {
-    const uint32_t bodyAt = typesEnd != 0 ? typesEnd : h + static_cast<uint32_t>(headerSize);
-    const uint64_t body = payload - headerSize;
+  // Places a record whose values start at bodyAt, with the serial types in
+  // types_: its values must decode, its local part end by end, and an
+  // overflow chain be followed. Fills bodyAt, payload, end and cutShort.
+  bool Place(uint32_t bodyAt, uint64_t headerSize, uint64_t payload, uint32_t end,
+             CarvedDeleted& c) {
     uint64_t local = payload;
     bool overflow = false;
     if (payload > maxLocal_) {
@@ -405,12 +431,11 @@ class PageScan {
     if (cellEnd > end) return false;
     // The values, as far as they lie on the page.
     uint64_t at = bodyAt;
-    for (uint64_t t : c.types) {
+    for (uint64_t t : types_) {
       const uint64_t len = SerialTypeSize(t);
       if (at + len <= localEnd) {
         if (t == 7 && !ReadsAsReal(b_ + at)) return false;
-        if (IsTextSerialType(t) &&
-            !TextDecodes(b_ + at, static_cast<size_t>(len), setup_.encoding)) {
+        if (t > 13 && (t & 1) && !TextDecodes(b_ + at, static_cast<size_t>(len), setup_.encoding)) {
           return false;
         }
       } else if (at < localEnd && IsTextSerialType(t) && setup_.encoding == TextEncoding::Utf8) {
@@ -423,21 +448,24 @@ class PageScan {
       }
       at += len;
     }
-    (void)body;
     c.bodyAt = bodyAt;
     c.payload = payload;
     c.end = static_cast<uint32_t>(cellEnd);
-    if (overflow) c.cutShort = !ChainWhole(Be32(b_ + localEnd), payload - local);
+    c.cutShort = overflow && !ChainWhole(Be32(b_ + localEnd), payload - local);
     return true;
   }
 
   // The overflow chain from page first holds remaining bytes on pages no
   // live b-tree holds, none twice.
-  bool ChainWhole(uint64_t page, uint64_t remaining) const {
+  bool ChainWhole(uint64_t page, uint64_t remaining) {
     const uint64_t perPage = usable_ - kOverflowHeaderSize;
-    std::unordered_set<uint64_t> seen;
+    chainSeen_.clear();
     while (remaining > 0) {
-      if (!ChainPages::Usable(setup_, page) || !seen.insert(page).second) return false;
+      if (!DeletedChainPages::Usable(setup_, page) ||
+          std::find(chainSeen_.begin(), chainSeen_.end(), page) != chainSeen_.end()) {
+        return false;
+      }
+      chainSeen_.push_back(page);
       uint8_t next[kPageNumberSize] = {};
       if (setup_.reader->ReadAt(PageOffset(*setup_.geometry, page), next, sizeof next) !=
           sizeof next) {
@@ -452,12 +480,18 @@ class PageScan {
   const DeletedCarverSetup& setup_;
   const uint32_t usable_;
   const uint64_t maxLocal_;
-  const uint8_t* b_;
-  const uint32_t limit_;
-  const DeletedTableProfile* profile_;
-  const int maxColumns_;
-  const int fewest_;
+  const uint8_t* b_ = nullptr;
+  uint32_t limit_ = 0;
+  const DeletedTableProfile* profile_ = nullptr;
+  int maxColumns_ = 0;
+  int fewest_ = 1;
+  std::vector<uint64_t> types_;
+  std::vector<uint64_t> rest_;
+  std::vector<uint32_t> ends_;
+  std::vector<uint64_t> chainSeen_;
 };
+
+namespace {
 
 // The first offset from p on (up to "to") whose byte is not zero.
 uint32_t NextNonZero(const uint8_t* b, uint32_t p, uint32_t to) {
@@ -471,76 +505,33 @@ uint32_t NextNonZero(const uint8_t* b, uint32_t p, uint32_t to) {
   return p;
 }
 
-// The free space of a page: its gap and its free blocks, or for a page
-// without a header everything from `from` on.
-struct FreeSpace {
-  std::vector<std::pair<uint32_t, uint32_t>> blocks;  // [start, end) of chained blocks
-  std::pair<uint32_t, uint32_t> gap{0, 0};
-  std::vector<uint32_t> cells;  // listed cells (a freed leaf)
-};
-
-FreeSpace FindFreeSpace(const uint8_t* b, uint32_t limit, CarvedPageKind kind, uint32_t from,
-                        uint32_t headerStart) {
-  FreeSpace f;
-  if (kind == CarvedPageKind::Raw) {
-    f.gap = {std::min(from, limit), limit};
-    return f;
-  }
-  if (limit < headerStart + kLeafPageHeaderSize) return f;
-  const uint8_t* h = b + headerStart;
-  const uint32_t cells = Be16(h + kCellCountOffset);
-  uint32_t contentStart = Be16(h + kCellContentOffset);
-  if (contentStart == 0) contentStart = kCellContentOfZero;
-  const uint32_t pointersEnd = headerStart + kLeafPageHeaderSize + kCellPointerSize * cells;
-  if (pointersEnd < contentStart) f.gap = {pointersEnd, std::min(contentStart, limit)};
-  if (kind == CarvedPageKind::FreedLeaf) {
-    for (uint32_t i = 0; i < cells; ++i) {
-      const uint32_t at = headerStart + kLeafPageHeaderSize + kCellPointerSize * i;
-      if (at + kCellPointerSize > limit) break;
-      const uint32_t cell = Be16(b + at);
-      if (cell >= pointersEnd && cell < limit) f.cells.push_back(cell);
-    }
-  }
-  // The chain goes up the page; anything else is damage and ends it.
-  uint32_t block = Be16(h + kFirstFreeblockOffset);
-  uint32_t last = 0;
-  while (block != 0 && block > last && block >= pointersEnd &&
-         block + kFreeblockHeaderSize <= limit) {
-    const uint32_t size = Be16(b + block + 2);
-    if (size >= kFreeblockHeaderSize) {
-      f.blocks.emplace_back(block, std::min(block + size, limit));
-    }
-    last = block;
-    block = Be16(b + block);
-  }
-  return f;
-}
-
 // Keeps the surest of overlapping readings: each in turn, surest and then
 // longest first, unless it overlaps one kept before.
 void KeepSurest(std::vector<CarvedDeleted>& readings, std::vector<CarvedDeleted>& kept) {
-  std::sort(readings.begin(), readings.end(), [](const CarvedDeleted& a, const CarvedDeleted& b) {
-    if (a.confidence != b.confidence) return a.confidence > b.confidence;
-    if (a.end - a.offset != b.end - b.offset) return a.end - a.offset > b.end - b.offset;
-    return a.offset < b.offset;
-  });
+  if (readings.size() > 1) {
+    std::sort(readings.begin(), readings.end(), [](const CarvedDeleted& a, const CarvedDeleted& b) {
+      if (a.confidence != b.confidence) return a.confidence > b.confidence;
+      if (a.end - a.offset != b.end - b.offset) return a.end - a.offset > b.end - b.offset;
+      return a.offset < b.offset;
+    });
+  }
   const size_t before = kept.size();
-  for (CarvedDeleted& r : readings) {
+  for (const CarvedDeleted& r : readings) {
     bool overlaps = false;
     for (size_t i = before; i < kept.size() && !overlaps; ++i) {
       overlaps = r.offset < kept[i].end && kept[i].offset < r.end;
     }
-    if (!overlaps) kept.push_back(std::move(r));
+    if (!overlaps) kept.push_back(r);
   }
   readings.clear();
 }
 
 // Every reading of the records in [from, to): whole cells at every
-// position, and cells behind what reads like a block header (or behind the
-// block header at blockStart).
-void ReadingsIn(PageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
+// position, and cells behind what reads like a block header.
+void ReadingsIn(DeletedPageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
                 std::vector<CarvedDeleted>& out, bool anyProfile) {
   uint32_t p = from;
+  CarvedDeleted c;
   while (p + kFreeblockHeaderSize <= to) {
     if (b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 0 && b[p + 3] == 0) {
       // Neither a cell nor a block header starts with four zero bytes. A
@@ -549,8 +540,7 @@ void ReadingsIn(PageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
       p = std::max(NextNonZero(b, p + 4, to) - 3, from);
       continue;
     }
-    CarvedDeleted c;
-    if (scan.Whole(p, to, c)) out.push_back(std::move(c));
+    if (scan.Whole(p, to, c)) out.push_back(c);
     uint32_t blockEnd = 0;
     if (anyProfile && scan.LooksLikeBlock(p, to, blockEnd)) scan.Behind(p, blockEnd, out);
     ++p;
@@ -559,24 +549,95 @@ void ReadingsIn(PageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
 
 }  // namespace
 
+// The free space of a page: its gap and its free blocks, or for a page
+// without a header everything from `from` on.
+struct DeletedFreeSpace {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;  // [start, end) of chained blocks
+  std::pair<uint32_t, uint32_t> gap{0, 0};
+  std::vector<uint32_t> cells;  // listed cells (a freed leaf)
+
+  void Find(const uint8_t* b, uint32_t limit, CarvedPageKind kind, uint32_t from) {
+    blocks.clear();
+    cells.clear();
+    gap = {0, 0};
+    if (kind == CarvedPageKind::Raw) {
+      gap = {std::min(from, limit), limit};
+      return;
+    }
+    const uint32_t headerSize = kLeafPageHeaderSize;
+    if (limit < headerSize) return;
+    const uint32_t count = Be16(b + kCellCountOffset);
+    uint32_t contentStart = Be16(b + kCellContentOffset);
+    if (contentStart == 0) contentStart = kCellContentOfZero;
+    const uint32_t pointersEnd = headerSize + kCellPointerSize * count;
+    if (pointersEnd < contentStart) gap = {pointersEnd, std::min(contentStart, limit)};
+    if (kind == CarvedPageKind::FreedLeaf) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = headerSize + kCellPointerSize * i;
+        if (at + kCellPointerSize > limit) break;
+        const uint32_t cell = Be16(b + at);
+        if (cell >= pointersEnd && cell < limit) cells.push_back(cell);
+      }
+    }
+    // The chain goes up the page; anything else is damage and ends it.
+    uint32_t block = Be16(b + kFirstFreeblockOffset);
+    uint32_t last = 0;
+    while (block != 0 && block > last && block >= pointersEnd &&
+           block + kFreeblockHeaderSize <= limit) {
+      const uint32_t size = Be16(b + block + 2);
+      if (size >= kFreeblockHeaderSize) blocks.emplace_back(block, std::min(block + size, limit));
+      last = block;
+      block = Be16(b + block);
+    }
+  }
+};
+
+void CarvedDeleted::Header(const uint8_t* page, std::string& out) const {
+  out.assign(reinterpret_cast<const char*>(rebuilt), rebuiltSize);
+  out.append(reinterpret_cast<const char*>(page + headerAt), headerEnd - headerAt);
+}
+
+bool FreeSpaceMayHoldRecords(Reader& reader, const PageGeometry& g, uint64_t page,
+                             const PageHeader& h, uint32_t usableSize,
+                             std::vector<uint8_t>& scratch) {
+  if (h.firstFreeblock != 0 || h.fragmentedBytes != 0) return true;
+  const uint32_t headerStart = page == 1 ? kDatabaseHeaderSize : 0;
+  const uint32_t pointersEnd = headerStart + kLeafPageHeaderSize + kCellPointerSize * h.cellCount;
+  const uint32_t contentStart =
+      std::min<uint32_t>(h.cellContentStart == 0 ? kCellContentOfZero : h.cellContentStart,
+                         std::min(usableSize, g.pageSize));
+  if (pointersEnd >= contentStart) return false;
+  const size_t n = contentStart - pointersEnd;
+  scratch.resize(n);
+  const size_t got = reader.ReadAt(PageOffset(g, page) + pointersEnd, scratch.data(), n);
+  return NextNonZero(scratch.data(), 0, static_cast<uint32_t>(got)) < got;
+}
+
 DeletedPageCarver::DeletedPageCarver(const DeletedCarverSetup& setup) : setup_(setup) {
   usable_ =
       std::min<uint32_t>(setup.usableSize ? setup.usableSize : setup.pageSize, setup.pageSize);
   maxLocal_ = usable_ >= kMinUsableSize ? MaxLocalPayload(usable_, false) : usable_;
+  scan_ = std::make_unique<DeletedPageScan>(setup_, usable_, maxLocal_);
+  free_ = std::make_unique<DeletedFreeSpace>();
 }
+
+DeletedPageCarver::~DeletedPageCarver() = default;
 
 void DeletedPageCarver::Carve(const uint8_t* bytes, size_t available, CarvedPageKind kind,
                               uint32_t from, const DeletedTableProfile& profile,
                               std::vector<CarvedDeleted>& out) {
   out.clear();
   if (bytes == nullptr || profile.columnCount <= 0) return;
-  PageScan scan(setup_, usable_, maxLocal_, bytes, available, &profile, profile.columnCount);
+  DeletedPageScan& scan = *scan_;
+  scan.Start(bytes, available, &profile, profile.columnCount);
   const uint32_t limit = scan.Limit();
-  const FreeSpace free = FindFreeSpace(bytes, limit, kind, from, 0);
-  std::vector<CarvedDeleted> readings;
+  DeletedFreeSpace& free = *free_;
+  free.Find(bytes, limit, kind, from);
+  std::vector<CarvedDeleted>& readings = readings_;
+  readings.clear();
+  CarvedDeleted c;
   for (uint32_t cell : free.cells) {
-    CarvedDeleted c;
-    if (scan.Whole(cell, limit, c)) readings.push_back(std::move(c));
+    if (scan.Whole(cell, limit, c)) readings.push_back(c);
   }
   KeepSurest(readings, out);
   for (const auto& [start, end] : free.blocks) {
@@ -604,20 +665,31 @@ std::vector<std::vector<uint64_t>> DeletedPageCarver::Survey(const uint8_t* byte
                                                              int maxColumns) {
   std::vector<std::vector<uint64_t>> types;
   if (bytes == nullptr) return types;
-  PageScan scan(setup_, usable_, maxLocal_, bytes, available, nullptr, maxColumns);
+  DeletedPageScan& scan = *scan_;
+  scan.Start(bytes, available, nullptr, maxColumns);
   const uint32_t limit = scan.Limit();
-  const FreeSpace free = FindFreeSpace(bytes, limit, kind, from, 0);
+  DeletedFreeSpace& free = *free_;
+  free.Find(bytes, limit, kind, from);
   std::vector<CarvedDeleted> readings, kept;
+  CarvedDeleted c;
   for (uint32_t cell : free.cells) {
-    CarvedDeleted c;
-    if (scan.Whole(cell, limit, c)) readings.push_back(std::move(c));
+    if (scan.Whole(cell, limit, c)) readings.push_back(c);
   }
   for (const auto& [start, end] : free.blocks) scan.Behind(start, end, readings);
   if (readings.empty() && free.gap.first < free.gap.second) {
     ReadingsIn(scan, bytes, free.gap.first, free.gap.second, readings, false);
   }
   KeepSurest(readings, kept);
-  for (CarvedDeleted& c : kept) types.push_back(std::move(c.types));
+  std::string header;
+  for (const CarvedDeleted& k : kept) {
+    k.Header(bytes, header);
+    std::vector<uint64_t> t;
+    uint64_t headerSize = 0;
+    if (ReadSerialTypes(reinterpret_cast<const uint8_t*>(header.data()), header.size(), t,
+                        headerSize)) {
+      types.push_back(std::move(t));
+    }
+  }
   return types;
 }
 
@@ -626,40 +698,55 @@ bool DeletedPageCarver::Decode(const uint8_t* bytes, const CarvedDeleted& c,
                                std::vector<RecordValue>& values) {
   // The cell as it was: payload length, rowid, header, the local values and
   // the overflow page number.
-  std::string cell;
+  std::string& cell = cell_;
+  cell.clear();
   AppendVarint(cell, c.payload);
   AppendVarint(cell, c.rowidKnown ? c.rowid : 0);
-  const size_t prefix = cell.size();
-  cell += c.header;
+  const uint64_t headerSize = c.HeaderSize();
+  cell.append(reinterpret_cast<const char*>(c.rebuilt), c.rebuiltSize);
+  cell.append(reinterpret_cast<const char*>(bytes + c.headerAt), c.headerEnd - c.headerAt);
   const uint64_t local = c.payload > maxLocal_ ? LocalPayloadSize(c.payload, usable_) : c.payload;
-  if (local < c.header.size() || c.bodyAt + (local - c.header.size()) > usable_) return false;
-  const size_t localBody = static_cast<size_t>(local - c.header.size());
+  if (local < headerSize || c.bodyAt + (local - headerSize) > usable_) return false;
+  const size_t localBody = static_cast<size_t>(local - headerSize);
   cell.append(reinterpret_cast<const char*>(bytes + c.bodyAt), localBody);
   if (c.payload > maxLocal_) {
     cell.append(reinterpret_cast<const char*>(bytes + c.bodyAt + localBody), kOverflowPointerSize);
   }
-  (void)prefix;
-  RecordLayout layout;
-  layout.pageSize = setup_.pageSize;
-  layout.usableSize = usable_;
-  layout.pageCount = setup_.geometry ? setup_.geometry->pageCount : 0;
-  layout.encoding = setup_.encoding;
-  layout.columnCount = profile.columnCount;
-  layout.keyColumn = profile.keyColumn;
-  layout.valueCap = setup_.geometry ? setup_.geometry->fileLength : uint64_t{1} << 32;
-  ChainPages chain(setup_);
-  RecordReader reader(layout, chain);
-  CarvedRecord record;
+  if (!reader_ || readerProfile_ != &profile || readerColumns_ != profile.columnCount ||
+      readerKey_ != profile.keyColumn) {
+    RecordLayout layout;
+    layout.pageSize = setup_.pageSize;
+    layout.usableSize = usable_;
+    layout.pageCount = setup_.geometry ? setup_.geometry->pageCount : 0;
+    layout.encoding = setup_.encoding;
+    layout.columnCount = profile.columnCount;
+    layout.keyColumn = profile.keyColumn;
+    layout.valueCap = setup_.geometry ? setup_.geometry->fileLength : uint64_t{1} << 32;
+    layout.absentFieldValues = profile.absent.empty() ? nullptr : &profile.absent;
+    if (!chain_) chain_ = std::make_unique<DeletedChainPages>(setup_);
+    reader_ = std::make_unique<RecordReader>(layout, *chain_);
+    readerProfile_ = &profile;
+    readerColumns_ = profile.columnCount;
+    readerKey_ = profile.keyColumn;
+  }
+  chain_->Reset();
+  CarvedRecord& record = record_;
   const auto* data = reinterpret_cast<const uint8_t*>(cell.data());
   const RecordDamage damage =
-      reader.Read(data, cell.size(), 0, static_cast<uint32_t>(cell.size()), record);
+      reader_->Read(data, cell.size(), 0, static_cast<uint32_t>(cell.size()), record);
   if (damage != RecordDamage::None && !c.cutShort) return false;
   if (record.values.empty()) return false;
-  record.values.resize(static_cast<size_t>(profile.columnCount), RecordValue::Null());
-  if (!c.rowidKnown && profile.keyColumn >= 0) {
-    record.values[static_cast<size_t>(profile.keyColumn)] = RecordValue::Null();
+  values.resize(static_cast<size_t>(profile.columnCount));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i < record.values.size()) {
+      std::swap(values[i], record.values[i]);
+    } else {
+      values[i] = i < profile.absent.size() ? profile.absent[i] : RecordValue::Null();
+    }
   }
-  values = std::move(record.values);
+  if (!c.rowidKnown && profile.keyColumn >= 0) {
+    values[static_cast<size_t>(profile.keyColumn)] = RecordValue::Null();
+  }
   return true;
 }
 

@@ -34,6 +34,7 @@
 // of holding the values.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,20 +82,30 @@ inline constexpr uint8_t kSureLessWithoutEnd = 30;    // the record ends inside 
 inline constexpr uint8_t kSureLessAtBoundary = 5;     // it ends where another block or zeros begin
 inline constexpr uint8_t kSureLessAmbiguous = 15;     // its lost serial type had other readings
 inline constexpr uint8_t kSureLessUnprofiled = 10;    // the table has too few live rows to go by
+inline constexpr uint8_t kSureLessUnusual = 10;       // per value of a kind no live row holds
 inline constexpr uint8_t kSureCutShort = 30;          // its overflow chain is broken
 
-// One record the carver found on a page.
+// One record the carver found on a page. Its record header is the bytes
+// rebuilt[0 .. rebuiltSize) (what a block header took, rebuilt) followed by
+// the page's bytes [headerAt, headerEnd).
 struct CarvedDeleted {
   uint32_t offset = 0;  // its cell's first byte (where a block header may stand)
   uint32_t end = 0;     // one past its last byte on the page
-  bool rowidKnown = false;
+  uint32_t headerAt = 0;
+  uint32_t headerEnd = 0;
+  uint32_t bodyAt = 0;   // where its values start on the page
+  uint64_t payload = 0;  // header and values, overflow included
   uint64_t rowid = 0;
-  uint8_t confidence = 0;
+  bool rowidKnown = false;
   bool cutShort = false;  // its overflow chain is broken
-  std::string header;     // the record header as it was (rebuilt where lost)
-  uint32_t bodyAt = 0;    // where its values start on the page
-  uint64_t payload = 0;   // header and values, overflow included
-  std::vector<uint64_t> types;
+  uint8_t confidence = 0;
+  uint8_t unusual = 0;  // values of a kind the table's live records never hold
+  uint8_t rebuiltSize = 0;
+  uint8_t rebuilt[kMaxVarintLength + 1] = {};
+
+  uint64_t HeaderSize() const { return rebuiltSize + (headerEnd - headerAt); }
+  // The record header as it was.
+  void Header(const uint8_t* page, std::string& out) const;
 };
 
 // What kind of page the free space belongs to.
@@ -103,6 +114,13 @@ enum class CarvedPageKind : uint8_t {
   FreedLeaf,  // a table leaf on the freelist: its listed cells are carved too
   Raw,        // no page header to go by (a freelist trunk, a former overflow page)
 };
+
+// True when the free space of a live table leaf (its header h) may hold
+// a record: a free block, fragment bytes or a gap between the cell
+// pointers and the cell content that is not all zeros. Reads only the gap.
+bool FreeSpaceMayHoldRecords(Reader& reader, const PageGeometry& g, uint64_t page,
+                             const PageHeader& h, uint32_t usableSize,
+                             std::vector<uint8_t>& scratch);
 
 struct DeletedCarverSetup {
   uint32_t pageSize = 0;
@@ -116,9 +134,14 @@ struct DeletedCarverSetup {
   const PageGeometry* geometry = nullptr;
 };
 
+class DeletedChainPages;
+class DeletedPageScan;
+struct DeletedFreeSpace;
+
 class DeletedPageCarver {
  public:
   explicit DeletedPageCarver(const DeletedCarverSetup& setup);
+  ~DeletedPageCarver();
 
   // The records of the table with this profile in the free space of a page
   // (bytes[0 .. available), page 1 counted from the database header), in
@@ -140,6 +163,18 @@ class DeletedPageCarver {
   const DeletedCarverSetup setup_;
   uint32_t usable_ = 0;
   uint64_t maxLocal_ = 0;
+  // Kept from page to page and from record to record.
+  std::unique_ptr<DeletedPageScan> scan_;
+  std::unique_ptr<DeletedFreeSpace> free_;
+  std::vector<CarvedDeleted> readings_;
+  std::unique_ptr<DeletedChainPages> chain_;
+  std::unique_ptr<RecordReader> reader_;
+  // The table the reader was made for.
+  const DeletedTableProfile* readerProfile_ = nullptr;
+  int readerColumns_ = -1;
+  int readerKey_ = -2;
+  std::string cell_;
+  CarvedRecord record_;
 };
 
 // True when n bytes are a text that decodes in the encoding: well-formed,

@@ -70,7 +70,7 @@ struct ShapeCase {
   const char* shown;    // its columns, as compared
   const char* fill;     // a SELECT of the rows from i in n(i)
   int rows;
-  int firstRowid;
+  int64_t firstRowid;
   int pageSize;
   const char* encoding;
   const char* keyColumn;  // an INTEGER PRIMARY KEY whose value may come back NULL, or ""
@@ -160,6 +160,18 @@ TEST(DeletedRecords, RowsComeBackWhateverTheirFirstColumn) {
       {"text first, UTF-16", "CREATE TABLE t(name TEXT, qty INTEGER, note TEXT)", "name, qty, note",
        "name, qty, note", "SELECT i, 'name number ' || i, i * 7, 'note ' || (i * 3) FROM n", 40, 1,
        4096, "UTF-16le", ""},
+      // A block header leaves three bytes of a seven-byte rowid behind it.
+      {"integer key, rowids of seven bytes",
+       "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER)", "id, name, n", "id, name, n",
+       "SELECT i, i, 'seven byte key ' || i, i % 1000 FROM n", 40, int64_t{1} << 45, 4096, "UTF-8",
+       "id"},
+      // Only deleted rows hold a NULL in the last column: no live row shows
+      // that it may.
+      {"NULL in deleted rows alone", "CREATE TABLE t(name TEXT, qty INTEGER, note TEXT)",
+       "name, qty, note", "name, qty, quote(note)",
+       "SELECT i, 'name number ' || i, i * 7, CASE WHEN i IN (1, 5, 17, 18, 33, 34) THEN NULL"
+       " ELSE 'note ' || i END FROM n",
+       40, 1, 4096, "UTF-8", ""},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +211,39 @@ TEST(DeletedRecords, SpaceWithoutRecordsGivesNoRows) {
     EXPECT_EQ(scan.host.settings.deletedGroup, kNoItem);
     EXPECT_FALSE(scan.HasTable(u"t_deleted"));
   }
+}
+
+// Rows written before ALTER TABLE ADD COLUMN hold fewer values: their
+// deleted records read the added columns as their DEFAULT values, as the
+// live rows do. The tables a virtual table keeps its data in get no
+// deleted records.
+TEST(DeletedRecords, ShortRecordsReadDefaultsAndVirtualTablesGetNone) {
+  testing::TempDir dir;
+  const std::string path = dir.File("short.db");
+  testing::MakeDatabase(
+      path,
+      "PRAGMA secure_delete=OFF;"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+      " INSERT INTO t SELECT i, 'short row ' || i FROM n;"
+      "ALTER TABLE t ADD COLUMN tag TEXT DEFAULT 'untagged';"
+      "ALTER TABLE t ADD COLUMN n INTEGER DEFAULT 7;"
+      "CREATE VIRTUAL TABLE words USING fts5(body);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+      " INSERT INTO words SELECT 'word ' || i || ' of the text' FROM n;"
+      "DELETE FROM words WHERE rowid % 3 = 0;"
+      "DELETE FROM t WHERE id IN (7, 8, 20, 31);",
+      4096);
+  Scanned scan(path);
+  const std::string repaired = scan.SaveAll();
+  EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT name, tag, n FROM t_deleted")),
+            Sorted(Rows{{"short row 7", "untagged", "7"},
+                        {"short row 8", "untagged", "7"},
+                        {"short row 20", "untagged", "7"},
+                        {"short row 31", "untagged", "7"}}));
+  EXPECT_EQ(
+      QueryRows(repaired, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'words%deleted'"),
+      (Rows{{"0"}}));
 }
 
 // DROP TABLE leaves the schema record in page 1's free space and the
