@@ -151,6 +151,25 @@ uint64_t KeyOfValues(const std::vector<const RecordValue*>& values, int64_t rowi
 
 OrphanEvidence::OrphanEvidence(const EvidenceInputs& in) : in_(in) {}
 
+const std::vector<OrphanEvidence::IndexStatement>* OrphanEvidence::IndexStatementsOf(
+    const std::u16string& tableKey) {
+  if (!statementsRead_) {
+    statementsRead_ = true;
+    for (const IndexTree& index : in_.indexes) {
+      std::u16string indexed;
+      IndexStatement statement;
+      statement.rootPage = index.rootPage;
+      if (index.rootPage <= 0 || !ReadIndexStatement(index.statement, indexed, statement.columns) ||
+          statement.columns.empty()) {
+        continue;
+      }
+      statements_[NameKey(TrimBlanks(indexed))].push_back(std::move(statement));
+    }
+  }
+  const auto found = statements_.find(tableKey);
+  return found == statements_.end() ? nullptr : &found->second;
+}
+
 const std::vector<OrphanEvidence::IndexKeys>& OrphanEvidence::IndexesOf(int shape) {
   const auto found = indexes_.find(shape);
   if (found != indexes_.end()) return found->second;
@@ -161,14 +180,10 @@ const std::vector<OrphanEvidence::IndexKeys>& OrphanEvidence::IndexesOf(int shap
   // Names as the library compares them; the statements may keep blanks
   // around them.
   auto key = [](std::u16string_view written) { return NameKey(TrimBlanks(written)); };
-  const std::u16string tableKey = key(table.name);
-  for (const IndexTree& index : in_.indexes) {
-    std::u16string indexed;
-    std::vector<std::u16string> names;
-    if (index.rootPage <= 0 || !ReadIndexStatement(index.statement, indexed, names) ||
-        names.empty() || key(indexed) != tableKey) {
-      continue;
-    }
+  const std::vector<IndexStatement>* statements = IndexStatementsOf(key(table.name));
+  if (statements == nullptr) return out;
+  for (const IndexStatement& index : *statements) {
+    const std::vector<std::u16string>& names = index.columns;
     IndexKeys keys;
     for (const std::u16string& name : names) {
       const std::u16string wanted = key(name);

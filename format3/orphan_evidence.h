@@ -114,12 +114,21 @@ class OrphanEvidence {
     std::unordered_set<uint64_t> keys;
   };
   const std::vector<IndexKeys>& IndexesOf(int shape);
+  // The readable index statements by the key of the table they name (read
+  // once: a file may hold thousands of tables and indexes).
+  struct IndexStatement {
+    int64_t rootPage = 0;
+    std::vector<std::u16string> columns;  // the names as written
+  };
+  const std::vector<IndexStatement>* IndexStatementsOf(const std::u16string& tableKey);
   // rowid -> fingerprint of the values, for the rows the shape's tree holds.
   const std::unordered_map<uint64_t, uint64_t>& HeldRows(int shape);
   uint64_t RowFingerprint(int shape, const std::vector<RecordValue>& values) const;
 
   const EvidenceInputs& in_;
   std::map<int, std::vector<IndexKeys>> indexes_;
+  std::unordered_map<std::u16string, std::vector<IndexStatement>> statements_;
+  bool statementsRead_ = false;
   std::map<int, std::unordered_map<uint64_t, uint64_t>> held_;
 };
 

@@ -1,6 +1,8 @@
 #include "format3/table_roots.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/text_codec.h"
@@ -36,6 +38,13 @@ struct Checked {
   TreeSample own;
   bool bad = false;
 };
+
+// Tables of one shape fit the same trees: the key that tells shapes apart.
+std::string ShapeKey(const TableShape& shape) {
+  std::string key = std::to_string(shape.columnCount) + ':' + std::to_string(shape.keyColumn) + ':';
+  for (Affinity a : shape.affinities) key.push_back(static_cast<char>('0' + static_cast<int>(a)));
+  return key;
+}
 
 }  // namespace
 
@@ -159,17 +168,17 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
   // Entries that name the same root as a later one (the same table read
   // twice) take what becomes of that one.
   std::vector<std::pair<size_t, size_t>> followers;  // table ordinal, index in checked
+  std::unordered_map<int64_t, size_t> checkedOfRoot;
   for (size_t i = tables.size(); i-- > 0;) {
     const CatalogEntry& table = tables[i];
     if (table.isVirtual || table.rootPage <= 0 || table.columns.empty()) continue;
     if (table.rootPage >= kNoTreeRootBase) continue;  // made by a pass, no page of the file
-    const auto same = std::find_if(checked.begin(), checked.end(), [&](const Checked& c) {
-      return tables[static_cast<size_t>(c.table)].rootPage == table.rootPage;
-    });
-    if (same != checked.end()) {
-      followers.emplace_back(i, static_cast<size_t>(same - checked.begin()));
+    const auto same = checkedOfRoot.find(table.rootPage);
+    if (same != checkedOfRoot.end()) {
+      followers.emplace_back(i, same->second);
       continue;
     }
+    checkedOfRoot.emplace(table.rootPage, checked.size());
     Checked c;
     c.table = static_cast<int>(i);
     c.shape = RecordShapeOf(table, c.table);
@@ -230,24 +239,42 @@ std::vector<RootRepair> CheckTableRoots(const RootCheckInputs& in) {
   };
 
   // A tree whose records fit other tables as well is the table's only when
-  // its rows are entries of the table's own index, or of nobody's.
+  // its rows are entries of the table's own index, or of nobody's. The
+  // rowid tables by shape, so that a file of thousands of look-alike tables
+  // tests each tree once per shape.
+  std::vector<std::vector<size_t>> shapeGroups;
+  {
+    std::unordered_map<std::string, size_t> groupOfKey;
+    for (size_t j = 0; j < checked.size(); ++j) {
+      if (checked[j].indexTree) continue;
+      const auto [at, added] = groupOfKey.emplace(ShapeKey(checked[j].shape), shapeGroups.size());
+      if (added) shapeGroups.emplace_back();
+      shapeGroups[at->second].push_back(j);
+    }
+  }
+  std::vector<const std::vector<size_t>*> fitting;
   for (size_t i = 0; i < checked.size(); ++i) {
     Checked& t = checked[i];
     if (t.bad || t.indexTree || t.own.records.empty()) continue;
-    std::vector<size_t> alike;
-    for (size_t j = 0; j < checked.size(); ++j) {
-      if (j != i && !checked[j].indexTree && FitOfTree(checked[j].shape, t.own) != TreeFit::None) {
-        alike.push_back(j);
-      }
+    fitting.clear();
+    bool alike = false;  // another table fits the tree
+    for (const std::vector<size_t>& group : shapeGroups) {
+      if (FitOfTree(checked[group.front()].shape, t.own) == TreeFit::None) continue;
+      fitting.push_back(&group);
+      alike = alike || group.size() > 1 || group.front() != i;
     }
-    if (alike.empty() || !indexed(i)) continue;
+    if (!alike || !indexed(i)) continue;
     const std::vector<RawRecord> rows = rowsOf(t.own);
     if (rows.empty() || evidence.IndexMatches(static_cast<int>(i), rows) > 0) continue;
-    for (size_t j : alike) {
-      if (indexed(j) && evidence.IndexMatches(static_cast<int>(j), rows) * 2 >= rows.size()) {
-        t.bad = true;
-        break;
+    for (const std::vector<size_t>* group : fitting) {
+      for (size_t j : *group) {
+        if (j != i && indexed(j) &&
+            evidence.IndexMatches(static_cast<int>(j), rows) * 2 >= rows.size()) {
+          t.bad = true;
+          break;
+        }
       }
+      if (t.bad) break;
     }
   }
   if (std::none_of(checked.begin(), checked.end(), [](const Checked& c) { return c.bad; })) {

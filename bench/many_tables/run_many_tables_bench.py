@@ -5,6 +5,9 @@ Builds (once) a database of --tables tables of --rows rows each, with an
 index on every fourth table, then, in one run and on the same file:
   korvel-recover -y -q -o OUT FILE           (the recovery)
   sqlite3r FILE .recover | sqlite3 Y         (SQLite's recovery)
+  sqlite3 FILE "VACUUM INTO 'X'"             (for reference: the library copying the
+                                              healthy file, which also creates every
+                                              table and index anew)
 Prints each median wall time over --runs runs, their ratio (goal <= 1.0),
 and how many fdatasync/fsync calls korvel-recover made (under strace, when
 it is installed) for this file and for one of a tenth of the tables: the
@@ -103,10 +106,13 @@ def main():
     sqlite3 = shutil.which(args.sqlite3) or args.sqlite3
     have_recover = os.access(args.recover_shell, os.X_OK)
 
-    ours, theirs = [], []
+    vacuumed = os.path.join(args.work, "vacuum.db")
+    ours, theirs, vacuum = [], [], []
     for run in range(args.runs):
         remove(out)
         ours.append(timed([args.tool, "-y", "-q", "-o", out, database]))
+        remove(vacuumed)
+        vacuum.append(timed([sqlite3, database, "VACUUM INTO '%s'" % vacuumed]))
         if have_recover:
             remove(recovered)
             theirs.append(timed("'%s' '%s' .recover | '%s' '%s'"
@@ -128,6 +134,9 @@ def main():
           % (database, args.tables, args.rows, os.path.getsize(database) / 1e6, args.runs,
              os.getloadavg()[0], os.cpu_count()))
     print("  %-20s %7.3f s" % ("korvel-recover", statistics.median(ours)))
+    print("  %-20s %7.3f s   (korvel-recover / VACUUM INTO: %.2f)"
+          % ("VACUUM INTO", statistics.median(vacuum),
+             statistics.median(ours) / statistics.median(vacuum)))
     ok = True
     if theirs:
         print("  %-20s %7.3f s" % (".recover | sqlite3", statistics.median(theirs)))
@@ -146,6 +155,7 @@ def main():
               % (many, args.tables, few, max(1, args.tables // 10)))
         ok = ok and many == few
     remove(out)
+    remove(vacuumed)
     print("goals met" if ok else "goals NOT met")
 
 
