@@ -373,6 +373,63 @@ Statement Prepare(sqlite3* db, const char* sql) {
   return Statement(s);
 }
 
+// The private in-memory database a thread reads table statements on. It is
+// opened once, guarded (defensive, no triggers or views, small limits, a
+// bound on the work of each statement), and each statement is created in a
+// transaction that is rolled back after its columns are read, so that the
+// database is empty again for the next one; when a rollback does not leave
+// it so, it is closed and the next statement opens a new one.
+class ScratchDatabase {
+ public:
+  // The database in a new transaction, or null.
+  sqlite3* Begin() {
+    if (!db_) Open();
+    if (!db_) return nullptr;
+    work_ = 0;
+    if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      db_.reset();
+      return nullptr;
+    }
+    return db_.get();
+  }
+
+  // Ends the transaction Begin opened, undoing what its statement made.
+  void End() {
+    if (!db_) return;
+    work_ = 0;  // the rollback itself is not cut short
+    if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_get_autocommit(db_.get()) == 0) {
+      db_.reset();
+    }
+  }
+
+ private:
+  void Open() {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(raw);
+    if (opened != SQLITE_OK) {
+      db_.reset();
+      return;
+    }
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, 1 << 20);
+    sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+    sqlite3_limit(raw, SQLITE_LIMIT_EXPR_DEPTH, 200);
+    sqlite3_limit(raw, SQLITE_LIMIT_COMPOUND_SELECT, 10);
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(raw, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
+    sqlite3_progress_handler(
+        raw, 1000, [](void* p) { return ++*static_cast<int*>(p) > kWorkBound ? 1 : 0; }, &work_);
+  }
+
+  Database db_;
+  int work_ = 0;
+};
+
 std::u16string ColumnText(sqlite3_stmt* s, int i) {
   const void* p = sqlite3_column_text16(s, i);
   if (p == nullptr) return {};
@@ -396,23 +453,15 @@ std::optional<LibraryTable> ReadTableWithLibrary(std::u16string_view statement) 
     Shape shape;
     if (!FindShape(statement, 0, shape) || shape.temporary) return std::nullopt;
   }
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Database db(raw);
-  if (opened != SQLITE_OK) return std::nullopt;
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, 1 << 20);
-  sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
-  sqlite3_limit(raw, SQLITE_LIMIT_EXPR_DEPTH, 200);
-  sqlite3_limit(raw, SQLITE_LIMIT_COMPOUND_SELECT, 10);
-  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_limit(raw, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
-  int work = 0;
-  sqlite3_progress_handler(
-      raw, 1000, [](void* p) { return ++*static_cast<int*>(p) > kWorkBound ? 1 : 0; }, &work);
+  thread_local ScratchDatabase scratch;
+  sqlite3* raw = scratch.Begin();
+  if (raw == nullptr) return std::nullopt;
+  // Declared before the statements, so that they are finalized before it
+  // rolls the transaction back.
+  struct RollBack {
+    ScratchDatabase& scratch;
+    ~RollBack() { scratch.End(); }
+  } rollBack{scratch};
 
   // The statement alone: what follows it may only be blanks and ";".
   sqlite3_stmt* created = nullptr;

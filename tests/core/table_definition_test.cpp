@@ -129,6 +129,35 @@ TEST(TableDefinition, TheLibraryRunsNothingButOneCreateTable) {
   EXPECT_TRUE(ReadTableWithLibrary(u"CREATE TABLE t (a); ").has_value());
 }
 
+// Every statement is read as if it were alone in its database: nothing a
+// statement before it made, or failed to make, is left behind.
+TEST(TableDefinition, EachStatementIsReadAsIfAlone) {
+  struct Read {
+    const char16_t* text;
+    size_t columns;  // 0: refused
+    int rowidColumn;
+  };
+  const Read reads[] = {
+      {u"CREATE TABLE t (id INTEGER PRIMARY KEY, b)", 2, 0},
+      {u"CREATE TABLE t (x TEXT, y, z)", 3, -1},  // the same name again
+      {u"CREATE TABLE t (a) garbage", 0, -1},
+      {u"CREATE TABLE u (a CHECK (a > (SELECT 1)))", 0, -1},
+      {u"CREATE VIRTUAL TABLE t USING fts5(a, b)", 4, -1},  // with its two hidden columns
+      {u"CREATE TABLE t_data (id INTEGER PRIMARY KEY, block BLOB)", 2, 0},  // a shadow's name
+      {u"CREATE TABLE t (id INTEGER PRIMARY KEY, b)", 2, 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(Utf16ToUtf8(r.text));
+      const std::optional<LibraryTable> table = ReadTableWithLibrary(r.text);
+      ASSERT_EQ(table.has_value(), r.columns != 0);
+      if (!table) continue;
+      EXPECT_EQ(table->columns.size(), r.columns);
+      EXPECT_EQ(table->rowidColumn, r.rowidColumn);
+    }
+  }
+}
+
 TEST(TableDefinition, TextsWithoutAClosedColumnListAreLeftToTheCaller) {
   for (const char* text :
        {"CREATE TABLE t (a, b", "CREATE TABLE t (\"a)", "CREATE TABLE", "CREATE TABLE t (a /* b)",
