@@ -31,17 +31,29 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
+// The two halves of a 128-bit product, folded.
+uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
 uint64_t Hash(const uint8_t* p, size_t n, uint64_t h) {
-  h = Mix(h ^ (n * 0x9e3779b97f4a7c15ull));
+  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+  h ^= n * k0;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    h = Mix(h ^ w) + 0x9e3779b97f4a7c15ull;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, sizeof a);
+    std::memcpy(&b, p + i + 8, sizeof b);
+    h = Fold(a ^ k0 ^ h, b ^ k1);
   }
-  uint64_t last = 0;
-  for (; i < n; ++i) last = (last << 8) | p[i];
-  return Mix(h ^ last);
+  uint64_t a = 0, b = 0;
+  if (i + 8 <= n) {
+    std::memcpy(&a, p + i, sizeof a);
+    i += 8;
+  }
+  for (size_t shift = 0; i < n; ++i, shift += 8) b |= uint64_t{p[i]} << shift;
+  return Fold(Fold(a ^ k0 ^ h, b ^ k1), n ^ k1);
 }
 
 // A record by its bytes (header, then the values on the page), and by its
@@ -50,6 +62,43 @@ uint64_t RecordKey(const uint8_t* header, size_t headerSize, const uint8_t* body
   return Hash(body, bodySize, Hash(header, headerSize, 0x5eed));
 }
 uint64_t RowKey(uint64_t recordKey, uint64_t rowid) { return Mix(recordKey ^ Mix(rowid + 1)); }
+
+// A set of keys (hashes, so spread already), open addressing.
+class KeySet {
+ public:
+  bool Insert(uint64_t key) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    key = key == 0 ? 1 : key;
+    for (size_t i = key & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = key;
+        ++count_;
+        return true;
+      }
+    }
+  }
+  bool Has(uint64_t key) const {
+    if (slots_.empty()) return false;
+    key = key == 0 ? 1 : key;
+    for (size_t i = key & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    count_ = 0;
+    for (uint64_t k : old) {
+      if (k != 0) Insert(k);
+    }
+  }
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
 
 bool Has(const std::vector<uint64_t>& sorted, uint64_t key) {
   return std::binary_search(sorted.begin(), sorted.end(), key);
@@ -284,8 +333,8 @@ class Pass {
         }
         const uint64_t key = RecordKey(b + r, static_cast<size_t>(headerSize), b + r + headerSize,
                                        static_cast<size_t>(local - headerSize));
-        liveRecords_.push_back(key);
-        liveRows_.push_back(RowKey(key, rowid));
+        liveRecords_.Insert(key);
+        liveRows_.Insert(RowKey(key, rowid));
       }
     };
     for (size_t page = 2; page < in_.census.use.size(); ++page) {
@@ -297,8 +346,6 @@ class Pass {
       learn(page, &subjects_[static_cast<size_t>(s)].profile);
     }
     for (uint64_t page : in_.census.OrphanLeaves(in_.model.pageTable)) learn(page, nullptr);
-    std::sort(liveRecords_.begin(), liveRecords_.end());
-    std::sort(liveRows_.begin(), liveRows_.end());
   }
 
   // The overflow pages of a live record are no deleted record's: they
@@ -585,25 +632,19 @@ class Pass {
                                    std::vector<uint64_t>& dropped, uint64_t& rows,
                                    std::vector<bool>& kept) {
     std::vector<uint8_t> levels;
-    std::vector<std::pair<uint64_t, size_t>> known, unknown;
-    for (size_t i = 0; i < carved.size(); ++i) {
-      (carved[i].rowidKnown ? known : unknown).emplace_back(carved[i].key, i);
-    }
-    std::sort(known.begin(), known.end());
-    std::sort(unknown.begin(), unknown.end());
     std::vector<bool> drop(carved.size(), false);
-    std::vector<uint64_t> keptRecords;
-    for (size_t i = 0; i < known.size(); ++i) {
-      const Carved& c = carved[known[i].second];
-      drop[known[i].second] =
-          (i > 0 && known[i - 1].first == known[i].first) || Has(liveRows_, c.key);
-      if (!drop[known[i].second]) keptRecords.push_back(c.recordKey);
-    }
-    std::sort(keptRecords.begin(), keptRecords.end());
-    for (size_t i = 0; i < unknown.size(); ++i) {
-      const Carved& c = carved[unknown[i].second];
-      drop[unknown[i].second] = (i > 0 && unknown[i - 1].first == unknown[i].first) ||
-                                Has(liveRecords_, c.key) || Has(keptRecords, c.key);
+    KeySet seen, keptRecords;
+    for (const bool known : {true, false}) {
+      for (size_t i = 0; i < carved.size(); ++i) {
+        const Carved& c = carved[i];
+        if (c.rowidKnown != known) continue;
+        if (known) {
+          drop[i] = liveRows_.Has(c.key) || !seen.Insert(c.key);
+          if (!drop[i]) keptRecords.Insert(c.recordKey);
+        } else {
+          drop[i] = liveRecords_.Has(c.key) || keptRecords.Has(c.key) || !seen.Insert(c.key);
+        }
+      }
     }
     for (size_t i = 0; i < carved.size(); ++i) {
       if (drop[i]) {
@@ -628,8 +669,8 @@ class Pass {
   std::vector<Subject> subjects_;
   std::vector<TableShape> shapes_;
   std::vector<int> subjectOfRoot_;
-  std::vector<uint64_t> liveRecords_;
-  std::vector<uint64_t> liveRows_;
+  KeySet liveRecords_;
+  KeySet liveRows_;
   std::vector<std::vector<Carved>> carved_;
   std::vector<std::vector<DeletedPageRef>> pages_;
   std::vector<uint64_t> livePages_;  // live table leaves whose free space is not empty

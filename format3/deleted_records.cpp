@@ -1,6 +1,7 @@
 #include "format3/deleted_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,6 +27,16 @@ size_t VarintLength(uint64_t v) {
     ++n;
   }
   return n;
+}
+
+// format3::ReadVarint, with the one-byte varints of record headers taken
+// in place.
+inline size_t Varint(const uint8_t* p, const uint8_t* end, uint64_t& v) {
+  if (p < end && *p < 0x80) {
+    v = *p;
+    return 1;
+  }
+  return ReadVarint(p, end, v);
 }
 
 bool ReadsAsReal(const uint8_t* p) {
@@ -125,11 +136,13 @@ class DeletedPageScan {
     if (p >= end) return false;
     const uint8_t* stop = b_ + end;
     uint64_t payload = 0, rowid = 0;
-    const size_t n1 = ReadVarint(b_ + p, stop, payload);
+    const size_t n1 = Varint(b_ + p, stop, payload);
     if (n1 == 0 || n1 > 4 || payload < 2) return false;
-    const size_t n2 = ReadVarint(b_ + p + n1, stop, rowid);
+    const size_t n2 = Varint(b_ + p + n1, stop, rowid);
     if (n2 == 0 || rowid == 0) return false;
     const uint32_t h = p + static_cast<uint32_t>(n1 + n2);
+    // A payload that stays on the page ends by end.
+    if (payload <= maxLocal_ && h + payload > end) return false;
     uint64_t headerSize = 0;
     // The payload length says what the header and the values take.
     if (!Header(h, end, headerSize) ||
@@ -191,6 +204,8 @@ class DeletedPageScan {
       c.unusual = static_cast<uint8_t>(unusual);
       c.confidence = Sure(kSureHeaderIntact, c, e);
       out.push_back(c);
+      // One that fills the block is the surest a longer prefix could give.
+      if (c.end <= e && c.end + kMostFragmentBytes >= e && c.unusual == 0 && !c.cutShort) break;
     }
     // A reading that fills the block leaves no room for the others.
     auto filled = [&](size_t from) {
@@ -366,7 +381,7 @@ class DeletedPageScan {
     for (int i = 0; i < n; ++i) {
       if (p >= end) return false;
       uint64_t t = 0;
-      const size_t len = ReadVarint(b_ + p, b_ + end, t);
+      const size_t len = Varint(b_ + p, b_ + end, t);
       if (len == 0 || len > 4) return false;
       p += static_cast<uint32_t>(len);
       types.push_back(t);
@@ -378,15 +393,21 @@ class DeletedPageScan {
   bool Header(uint32_t h, uint32_t end, uint64_t& headerSize) {
     types_.clear();
     const uint8_t* stop = b_ + end;
-    const size_t n = ReadVarint(b_ + h, stop, headerSize);
+    const size_t n = Varint(b_ + h, stop, headerSize);
     if (n == 0 || n > 2 || headerSize <= n || headerSize > kMaxHeaderSize) return false;
     if (h + headerSize > end) return false;
+    // Each serial type takes one to four bytes.
+    const uint64_t typeBytes = headerSize - n;
+    if (typeBytes < static_cast<uint64_t>(fewest_) ||
+        typeBytes > 4 * static_cast<uint64_t>(maxColumns_)) {
+      return false;
+    }
     uint32_t p = h + static_cast<uint32_t>(n);
     const uint32_t typesEnd = h + static_cast<uint32_t>(headerSize);
     while (p < typesEnd) {
       if (static_cast<int>(types_.size()) >= maxColumns_) return false;
       uint64_t t = 0;
-      const size_t len = ReadVarint(b_ + p, b_ + typesEnd, t);
+      const size_t len = Varint(b_ + p, b_ + typesEnd, t);
       if (len == 0 || len > 4) return false;
       p += static_cast<uint32_t>(len);
       types_.push_back(t);
@@ -540,7 +561,15 @@ void ReadingsIn(DeletedPageScan& scan, const uint8_t* b, uint32_t from, uint32_t
       p = std::max(NextNonZero(b, p + 4, to) - 3, from);
       continue;
     }
-    if (scan.Whole(p, to, c)) out.push_back(c);
+    if (scan.Whole(p, to, c)) {
+      out.push_back(c);
+      // A whole cell whose every byte fits is what lies there: no reading
+      // that starts inside it would be as sure.
+      if (c.confidence == kSureWholeCell) {
+        p = c.end;
+        continue;
+      }
+    }
     uint32_t blockEnd = 0;
     if (anyProfile && scan.LooksLikeBlock(p, to, blockEnd)) scan.Behind(p, blockEnd, out);
     ++p;
@@ -760,10 +789,32 @@ bool TextDecodes(const uint8_t* bytes, size_t n, TextEncoding encoding) {
   if (encoding == TextEncoding::Utf8) {
     size_t i = 0;
     while (i < n) {
+      // Eight printable ASCII characters at a time: no byte of 0x80 or
+      // more, none under 0x20.
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      constexpr uint64_t kHigh = 0x8080808080808080ull;
+      for (uint64_t word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        const uint64_t special = (word | (word - 0x20 * kOnes)) & kHigh;
+        if (special == 0) continue;
+        // The lowest marked byte is the first that is not printable ASCII
+        // (a borrow only marks bytes above one that is).
+        if constexpr (std::endian::native == std::endian::little) {
+          i += static_cast<size_t>(std::countr_zero(special)) / 8;
+        }
+        break;
+      }
+      if (i >= n) break;
       const uint8_t b = bytes[i];
       if (b < 0x80) {
         if (IsControl(b) || b == 0) return false;
         ++i;
+        continue;
+      }
+      // Two bytes (Latin letters with accents and the like): no overlong form.
+      if (b >= 0xC2 && b <= 0xDF) {
+        if (i + 2 > n || (bytes[i + 1] & 0xC0) != 0x80) return false;
+        i += 2;
         continue;
       }
       size_t len;

@@ -75,6 +75,13 @@ def main():
     patched(base, os.path.join(out, "f3_wiped_header.db"), 0, bytes(100))
     patched(os.path.join(out, "f3_1024_UTF-16le.db"), os.path.join(out, "f3_wiped_header_utf16.db"),
             0, bytes(100))
+    # Deleted rows and a dropped table left in free space and on the freelist.
+    deleted = os.path.join(out, "f3_deleted_rows.db")
+    build(deleted, 1024, "UTF-8", schema + ["CREATE TABLE gone(id INTEGER PRIMARY KEY, t TEXT)"],
+          rows + [("INSERT INTO gone VALUES(?, ?)", (i, "gone %d" % i)) for i in range(60)])
+    db = sqlite3.connect(deleted)
+    db.executescript("PRAGMA secure_delete=OFF; DELETE FROM t1 WHERE id % 3 = 0; DROP TABLE gone;")
+    db.close()
     if os.path.isdir(FORMAT2):
         for n in sorted(os.listdir(FORMAT2)):
             if n.endswith(".db") or n.endswith(".bin"):
