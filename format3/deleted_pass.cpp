@@ -1,6 +1,7 @@
 #include "format3/deleted_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <set>
@@ -21,6 +22,9 @@ namespace {
 // Freelist pages whose table nothing else tells are tried against this
 // many tables at most.
 constexpr size_t kMostTablesTried = 32;
+// Carved records kept for delivery (some 56 bytes each); the pages of any
+// more are carved again when delivered.
+constexpr size_t kMostStoredRecords = size_t{1} << 20;
 
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
@@ -87,10 +91,15 @@ class KeySet {
     }
   }
 
+  // Room for this many keys without growing.
+  void Reserve(size_t keys) {
+    if (2 * keys > slots_.size()) Grow(std::bit_ceil(2 * keys));
+  }
+
  private:
-  void Grow() {
+  void Grow(size_t slots = 0) {
     std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    slots_.assign(std::max<size_t>({64, old.size() * 2, slots}), 0);
     count_ = 0;
     for (uint64_t k : old) {
       if (k != 0) Insert(k);
@@ -286,6 +295,7 @@ class Pass {
     }
     carved_.resize(subjects_.size());
     pages_.resize(subjects_.size());
+    storedOf_.resize(subjects_.size());
   }
 
   static std::vector<bool> NotNull(const std::u16string& statement) {
@@ -302,6 +312,17 @@ class Pass {
     const uint64_t maxLocal = maxLocal_;
     PageReader pages(in_.reader, in_.g);
     std::vector<uint64_t> types;
+    // The sets take as many keys as the pages list cells.
+    size_t cells = 0;
+    for (size_t page = 2; page < in_.census.use.size(); ++page) {
+      const int s = SubjectOfLivePage(page);
+      const PageHeader& h = in_.model.pageTable[page - 1];
+      if (s >= 0 && wanted_[static_cast<size_t>(s)] && h.pageType == kTableLeafPage) {
+        cells += h.cellCount;
+      }
+    }
+    liveRecords_.Reserve(cells);
+    liveRows_.Reserve(cells);
     auto learn = [&](uint64_t page, DeletedTableProfile* profile) {
       size_t available = 0;
       const uint8_t* b = pages.Get(page, available);
@@ -488,6 +509,16 @@ class Pass {
                const std::vector<CarvedDeleted>& records) {
     if (records.empty()) return;
     pages_[s].push_back(ref);
+    // What the carver found is kept, as far as the budget goes, so that
+    // the rows are not carved a second time when they are delivered.
+    if (stored_ + records.size() <= kMostStoredRecords) {
+      DeletedPageRef& kept = pages_[s].back();
+      kept.stored = true;
+      kept.first = static_cast<uint32_t>(storedOf_[s].size());
+      kept.count = static_cast<uint32_t>(records.size());
+      storedOf_[s].insert(storedOf_[s].end(), records.begin(), records.end());
+      stored_ += records.size();
+    }
     for (const CarvedDeleted& c : records) {
       const uint64_t local =
           c.payload > maxLocal_ ? LocalPayloadSize(c.payload, in_.usableSize) : c.payload;
@@ -542,6 +573,7 @@ class Pass {
       levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
       table.levels = std::move(levels);
       table.pages = std::move(pages_[s]);
+      table.stored = std::move(storedOf_[s]);
       for (size_t i = 0; i < carved_[s].size(); ++i) {
         if (!kept[i]) continue;
         const size_t level = static_cast<size_t>(
@@ -673,6 +705,8 @@ class Pass {
   KeySet liveRows_;
   std::vector<std::vector<Carved>> carved_;
   std::vector<std::vector<DeletedPageRef>> pages_;
+  std::vector<std::vector<CarvedDeleted>> storedOf_;  // per subject
+  size_t stored_ = 0;
   std::vector<uint64_t> livePages_;  // live table leaves whose free space is not empty
   std::vector<bool> wanted_;         // subjects whose live records are learnt
   std::string header_;
@@ -705,6 +739,8 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
   const bool saving = sink.Saving();
   bool stopped = false;
   std::vector<RecordValue> row;
+  std::u16string sourceText;  // the last source, and its value
+  RecordValue sourceValue;
   auto deliver = [&](std::vector<RecordValue>& values, uint64_t page, uint32_t offset,
                      const std::u16string& source, uint8_t confidence) {
     if (host.StopRequested()) {
@@ -718,7 +754,11 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
       row.swap(values);
       row.push_back(RecordValue::Integer(static_cast<int64_t>(page)));
       row.push_back(RecordValue::Integer(offset));
-      row.push_back(RecordValue::Text(std::u16string_view(source)));
+      if (source != sourceText) {
+        sourceText = source;
+        sourceValue = RecordValue::Text(std::u16string_view(source));
+      }
+      row.push_back(sourceValue);
       row.push_back(RecordValue::Integer(confidence));
     } else {
       host.SetProgressPos(engine.engineProgressCounter++);
@@ -745,7 +785,12 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
     size_t available = 0;
     const uint8_t* b = pages.Get(ref.page, available);
     if (b == nullptr) return;
-    carver.Carve(b, available, ref.kind, ref.from, table.profile, records);
+    if (ref.stored && ref.first + uint64_t{ref.count} <= table.stored.size()) {
+      records.assign(table.stored.begin() + ref.first,
+                     table.stored.begin() + ref.first + ref.count);
+    } else {
+      carver.Carve(b, available, ref.kind, ref.from, table.profile, records);
+    }
     // The carver's buffer is the page reader's: decoding may read
     // overflow pages through a reader of its own.
     const std::u16string source = SourceName(ref.source);

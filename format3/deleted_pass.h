@@ -7,10 +7,12 @@
 // free space of the tables' leaves and the freelist pages (deleted_records.h;
 // a freelist page goes to the table its records fit best) and drops every
 // record that is a live row or was carved before. A deleted table keeps
-// only where its records are (pages, and the few records it dropped): its
-// rows are carved again, page by page, whenever they are delivered, so
-// that memory does not grow with the number of deleted records. Records go
-// out surest first.
+// where its records are (pages, and the few records it dropped) and, for
+// the first million or so, the records as the carver found them (where
+// their header and values lie): the values are read again, page by page,
+// whenever they are delivered, and pages beyond that budget are carved
+// again, so that memory stays bounded whatever the number of deleted
+// records. Records go out surest first.
 //
 // Other passes offer rows of their own to the same tables (the older row
 // versions of the WAL and of a hot journal do): a pass that runs before
@@ -64,11 +66,17 @@ struct DeletedPageRef {
   // Bit i: the page holds a record of the table's i-th confidence level (a
   // level from the 32nd on sets every bit).
   uint32_t levels = 0;
+  // The page's records as carved, when kept: DeletedTable::stored[first ..
+  // first + count).
+  bool stored = false;
+  uint32_t first = 0;
+  uint32_t count = 0;
 };
 
 struct DeletedTable {
   DeletedTableProfile profile;
   std::vector<DeletedPageRef> pages;  // in page order
+  std::vector<CarvedDeleted> stored;  // the records of the pages that keep them
   std::vector<uint8_t> levels;        // the confidences of its records, highest first
   // Carved records left out (a live row, or carved before): page << 16 | offset.
   std::vector<uint64_t> dropped;

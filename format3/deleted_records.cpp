@@ -722,9 +722,91 @@ std::vector<std::vector<uint64_t>> DeletedPageCarver::Survey(const uint8_t* byte
   return types;
 }
 
+bool DeletedPageCarver::DecodeLocal(const uint8_t* bytes, const CarvedDeleted& c,
+                                    const DeletedTableProfile& profile,
+                                    std::vector<RecordValue>& values) {
+  c.Header(bytes, header_);
+  const auto* h = reinterpret_cast<const uint8_t*>(header_.data());
+  const uint8_t* hEnd = h + header_.size();
+  uint64_t headerSize = 0;
+  size_t at = ReadVarint(h, hEnd, headerSize);
+  if (at == 0 || headerSize != header_.size()) return false;
+  const size_t columns = static_cast<size_t>(profile.columnCount);
+  values.resize(columns);
+  const uint8_t* body = bytes + c.bodyAt;
+  const uint64_t bodySize = c.payload - headerSize;
+  uint64_t used = 0;
+  size_t column = 0;
+  for (; at < header_.size() && column < columns; ++column) {
+    uint64_t t = 0;
+    const size_t n = ReadVarint(h + at, hEnd, t);
+    if (n == 0) return false;
+    at += n;
+    const uint64_t size = SerialTypeSize(t);
+    if (used + size > bodySize) return false;
+    const uint8_t* data = body + used;
+    used += size;
+    RecordValue& v = values[column];
+    if (t == 0 || IsReservedSerialType(t)) {
+      v.kind = RecordValue::Kind::Null;
+    } else if (t <= 6) {
+      v.kind = RecordValue::Kind::Integer;
+      v.integer = BigEndianSigned(data, static_cast<size_t>(size));
+    } else if (t == 7) {
+      const uint64_t bits = static_cast<uint64_t>(BigEndianSigned(data, 8));
+      v.kind = RecordValue::Kind::Real;
+      std::memcpy(&v.real, &bits, sizeof bits);
+    } else if (t == 8 || t == 9) {
+      v.kind = RecordValue::Kind::Integer;
+      v.integer = t == 9 ? 1 : 0;
+    } else if (t % 2 == 0) {
+      v.kind = RecordValue::Kind::Blob;
+      v.text.clear();
+      v.blob.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    } else {
+      // As the record reader keeps a text: up to its first zero character.
+      v.kind = RecordValue::Kind::Text;
+      v.blob.clear();
+      size_t n = static_cast<size_t>(size);
+      if (setup_.encoding == TextEncoding::Utf8) {
+        v.form = TextForm::Utf8;
+        if (const void* zero = std::memchr(data, 0, n)) {
+          n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - data);
+        }
+      } else {
+        v.form = setup_.encoding == TextEncoding::Utf16be ? TextForm::Utf16be : TextForm::Utf16le;
+        size_t units = n / 2;
+        for (size_t i = 0; i < units; ++i) {
+          if (data[2 * i] == 0 && data[2 * i + 1] == 0) units = i;
+        }
+        n = 2 * units;
+      }
+      v.text.assign(reinterpret_cast<const char*>(data), n);
+    }
+  }
+  if (column == 0) return false;
+  // Columns added after the record was written.
+  for (; column < columns; ++column) {
+    values[column] = column < profile.absent.size() ? profile.absent[column] : RecordValue::Null();
+  }
+  if (profile.keyColumn >= 0 && static_cast<size_t>(profile.keyColumn) < columns) {
+    RecordValue& key = values[static_cast<size_t>(profile.keyColumn)];
+    if (c.rowidKnown && key.kind == RecordValue::Kind::Null) {
+      key.kind = RecordValue::Kind::Integer;
+      key.integer = static_cast<int64_t>(c.rowid);
+    } else if (!c.rowidKnown) {
+      key = RecordValue::Null();
+    }
+  }
+  return true;
+}
+
 bool DeletedPageCarver::Decode(const uint8_t* bytes, const CarvedDeleted& c,
                                const DeletedTableProfile& profile,
                                std::vector<RecordValue>& values) {
+  if (c.payload <= maxLocal_ && c.HeaderSize() <= c.payload) {
+    return DecodeLocal(bytes, c, profile, values);
+  }
   // The cell as it was: payload length, rowid, header, the local values and
   // the overflow page number.
   std::string& cell = cell_;

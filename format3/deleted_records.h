@@ -160,6 +160,10 @@ class DeletedPageCarver {
               std::vector<RecordValue>& values);
 
  private:
+  // Decode for a record whose values all lie on the page.
+  bool DecodeLocal(const uint8_t* bytes, const CarvedDeleted& c, const DeletedTableProfile& profile,
+                   std::vector<RecordValue>& values);
+
   const DeletedCarverSetup setup_;
   uint32_t usable_ = 0;
   uint64_t maxLocal_ = 0;
@@ -174,6 +178,7 @@ class DeletedPageCarver {
   int readerColumns_ = -1;
   int readerKey_ = -2;
   std::string cell_;
+  std::string header_;
   CarvedRecord record_;
 };
 

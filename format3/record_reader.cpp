@@ -11,9 +11,6 @@
 
 namespace korvel::format3 {
 
-namespace {
-
-// A big-endian two's-complement integer of 1 to 8 bytes.
 int64_t BigEndianSigned(const uint8_t* p, size_t n) {
   uint64_t u = 0;
   for (size_t i = 0; i < n; ++i) u = (u << 8) | p[i];
@@ -21,6 +18,8 @@ int64_t BigEndianSigned(const uint8_t* p, size_t n) {
   if (shift == 0) return static_cast<int64_t>(u);
   return static_cast<int64_t>(u << shift) >> shift;
 }
+
+namespace {
 
 void SetText(RecordValue& v) {
   v.kind = RecordValue::Kind::Text;

@@ -23,6 +23,9 @@ namespace korvel::format3 {
 enum class TextEncoding { Utf8, Utf16le, Utf16be };
 
 // How the leaf page's owner hands out overflow pages.
+// A big-endian two's-complement integer of 1 to 8 bytes (a record's value).
+int64_t BigEndianSigned(const uint8_t* p, size_t n);
+
 class OverflowPageSource {
  public:
   virtual ~OverflowPageSource() = default;
