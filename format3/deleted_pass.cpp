@@ -201,6 +201,7 @@ class Pass {
     // A file whose free space is all zeros (or that has none) costs no
     // more than the look at it.
     if (FindFreeSpace()) {
+      ReadConstraints();
       LearnLiveRecords();
       CarvePages();
     }
@@ -256,8 +257,7 @@ class Pass {
       s.shape = shape;
       s.name = table.name;
       s.tableIndex = shape.tableIndex;
-      s.profile = DeletedTableProfile::Of(shape, NotNull(table.statement));
-      s.profile.absent = AbsentFieldValues(table.columns);
+      s.profile = DeletedTableProfile::Of(shape, {});
       for (size_t c = 0; c < table.columns.size() && c < shape.affinities.size(); ++c) {
         s.columns.emplace_back(table.columns[c].name, TypeName(shape.affinities[c]));
       }
@@ -296,6 +296,21 @@ class Pass {
     carved_.resize(subjects_.size());
     pages_.resize(subjects_.size());
     storedOf_.resize(subjects_.size());
+  }
+
+  // The NOT NULL columns and DEFAULT values of the live tables whose
+  // records are looked for (read with the library, so only for those).
+  void ReadConstraints() {
+    const std::vector<CatalogEntry>& tables = in_.model.catalog.Entries(ObjectKind::Table);
+    for (size_t i = 0; i < subjects_.size(); ++i) {
+      Subject& s = subjects_[i];
+      if (!wanted_[i] || s.tableIndex < 0 || static_cast<size_t>(s.tableIndex) >= tables.size()) {
+        continue;
+      }
+      const CatalogEntry& table = tables[static_cast<size_t>(s.tableIndex)];
+      s.profile = DeletedTableProfile::Of(s.shape, NotNull(table.statement));
+      s.profile.absent = AbsentFieldValues(table.columns);
+    }
   }
 
   static std::vector<bool> NotNull(const std::u16string& statement) {
