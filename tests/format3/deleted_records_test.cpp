@@ -246,6 +246,35 @@ TEST(DeletedRecords, ShortRecordsReadDefaultsAndVirtualTablesGetNone) {
       (Rows{{"0"}}));
 }
 
+// The pass keeps the records it carved for delivery, up to a budget; the
+// pages beyond it are carved again when the rows are delivered. Both give
+// the same rows, where they were found and how sure the carver is.
+TEST(DeletedRecords, PagesCarvedAgainGiveTheRowsTheyKept) {
+  testing::TempDir dir;
+  const std::string path = dir.File("again.db");
+  testing::MakeDatabase(
+      path,
+      "PRAGMA secure_delete=OFF;"
+      "CREATE TABLE t(name TEXT, qty INTEGER, body TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+      " INSERT INTO t SELECT 'name ' || i, i * 3, CASE WHEN i % 25 = 0"
+      " THEN printf('%.1500c', 'b') ELSE 'body ' || i END FROM n;"
+      "DELETE FROM t WHERE rowid % 3 = 0 OR rowid BETWEEN 100 AND 110;",
+      1024);
+  const std::string rows = "SELECT * FROM t_deleted";
+  Scanned kept(path);
+  const Rows fromKept = Sorted(QueryRows(kept.SaveAll(), rows));
+  ASSERT_GT(fromKept.size(), 60u);
+
+  Scanned again(path);
+  auto& engine = dynamic_cast<sqlite_ver3&>(again.engine());
+  for (format3::DeletedTable& table : engine.unreached.deleted.tables) {
+    table.stored.clear();
+    for (format3::DeletedPageRef& page : table.pages) page.stored = false;
+  }
+  EXPECT_EQ(Sorted(QueryRows(again.SaveAll(), rows)), fromKept);
+}
+
 // DROP TABLE leaves the schema record in page 1's free space and the
 // table's pages on the freelist: the table comes back as "gone_deleted"
 // with every row, alone in its file or beside a live table.
