@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include "core/reader.h"
 #include "core/recovered_model.h"
@@ -608,26 +608,34 @@ class Pass {
     return entries;
   }
 
-  // A value's bytes for a row key: its kind and contents.
+  // A value's bytes for a row key: its kind, then its exact contents (a
+  // number's bits, a text's or blob's length and bytes), so that two keys
+  // are the same only for the same values.
   static void AddValueKey(std::string& key, const RecordValue& v) {
+    auto addBits = [&key](uint64_t bits) {
+      char bytes[sizeof bits];
+      std::memcpy(bytes, &bits, sizeof bits);
+      key.append(bytes, sizeof bits);
+    };
     key.push_back(static_cast<char>(v.kind));
     switch (v.kind) {
       case RecordValue::Kind::Null:
         break;
       case RecordValue::Kind::Integer:
-        key.append(std::to_string(v.integer));
+        addBits(static_cast<uint64_t>(v.integer));
         break;
       case RecordValue::Kind::Real:
-        key.append(std::to_string(v.real));
+        addBits(std::bit_cast<uint64_t>(v.real));
         break;
       case RecordValue::Kind::Text:
+        addBits(v.text.size());
         key.append(v.text);
         break;
       case RecordValue::Kind::Blob:
+        addBits(v.blob.size());
         key.append(v.blob);
         break;
     }
-    key.push_back('\x1f');
   }
 
   // The rows other passes offered are left out of the carved ones: a
@@ -635,7 +643,7 @@ class Pass {
   // when its rowid is known) is that row found a second time.
   void DropOffered(size_t s, DeletedTable& table, std::vector<bool>& kept) {
     const int keyColumn = table.profile.keyColumn;
-    std::set<std::string> whole, withoutKey;
+    std::unordered_set<std::string> whole, withoutKey;
     for (const DeletedCandidate& c : table.offered) {
       std::string all, rest;
       for (size_t i = 0; i < c.values.size(); ++i) {

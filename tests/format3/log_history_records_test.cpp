@@ -208,6 +208,37 @@ TEST_P(WalHistory, EveryOlderVersionComesBackOnceAndNoLiveRowAmongThem) {
 INSTANTIATE_TEST_SUITE_P(SecureDelete, WalHistory, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
+// A row changed by a hair and deleted in one transaction: the log holds the
+// row as it was, the free block the row as it went. The two differ only in
+// the seventh decimal of a real, and both are offered.
+TEST(WalHistoryValues, ARowFoundInFreeSpaceIsKeptBesideALogRowThatDiffersByAHair) {
+  testing::TempDir dir;
+  const std::string live = dir.File("live.db");
+  OpenDatabaseFile db(live, kPageSize,
+                      "PRAGMA secure_delete=OFF; PRAGMA journal_mode=WAL;"
+                      "PRAGMA wal_autocheckpoint=0;"
+                      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, r REAL);"
+                      "INSERT INTO t VALUES (1, 'kept', 5.5), (2, 'reading', 0.1234561),"
+                      " (3, 'kept too', 6.5);");
+  db.Run("BEGIN; UPDATE t SET r = 0.1234562 WHERE id = 2; DELETE FROM t WHERE id = 2; COMMIT;");
+  const std::string copy = dir.File("copy.db");
+  db.CopyTo(copy);
+
+  Recovered r(copy);
+  ASSERT_TRUE(r.detected.logs.walApplied);
+  const std::string repaired = r.SaveAll();
+  std::multiset<std::string> offered;
+  for (const auto& row : testing::ReadCells(repaired, "SELECT name, r, source FROM t_deleted")) {
+    offered.insert(testing::U8(row[0].text) + " " + std::to_string(row[1].real) + "/" +
+                   (row[1].real == 0.1234561   ? "before"
+                    : row[1].real == 0.1234562 ? "after"
+                                               : "?") +
+                   " " + testing::U8(row[2].text));
+  }
+  EXPECT_EQ(offered, (std::multiset<std::string>{"reading 0.123456/before wal",
+                                                 "reading 0.123456/after freeblock"}));
+}
+
 // Scans the deleted table of `table`: the rows offered and their sources.
 struct Offered {
   std::multiset<std::string> rows;
