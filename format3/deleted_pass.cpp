@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/reader.h"
@@ -653,6 +654,12 @@ class Pass {
       whole.insert(all);
       withoutKey.insert(rest);
     }
+    // The carved records by place, and the places dropped here: a table
+    // of many records, many of them offered too, stays linear.
+    std::unordered_multimap<uint64_t, size_t> carvedAt;
+    carvedAt.reserve(carved_[s].size());
+    for (size_t i = 0; i < carved_[s].size(); ++i) carvedAt.emplace(carved_[s][i].place, i);
+    std::unordered_set<uint64_t> droppedHere;
     PageReader pages(in_.reader, in_.g);
     std::vector<CarvedDeleted> records;
     std::vector<RecordValue> values;
@@ -663,21 +670,27 @@ class Pass {
       carver_.Carve(b, available, ref.kind, ref.from, subjects_[s].profile, records);
       for (const CarvedDeleted& c : records) {
         const uint64_t place = Place(ref.page, c.offset);
-        if (Has(table.dropped, place) || !carver_.Decode(b, c, subjects_[s].profile, values))
+        if (Has(table.dropped, place) || droppedHere.count(place) != 0 ||
+            !carver_.Decode(b, c, subjects_[s].profile, values)) {
           continue;
+        }
         std::string key;
         for (size_t i = 0; i < values.size(); ++i) {
           if (c.rowidKnown || static_cast<int>(i) != keyColumn) AddValueKey(key, values[i]);
         }
         if ((c.rowidKnown ? whole : withoutKey).count(key) == 0) continue;
-        table.dropped.insert(std::upper_bound(table.dropped.begin(), table.dropped.end(), place),
-                             place);
+        droppedHere.insert(place);
         --table.rows;
-        for (size_t i = 0; i < carved_[s].size(); ++i) {
-          if (carved_[s][i].place == place) kept[i] = false;
-        }
+        const auto [first, last] = carvedAt.equal_range(place);
+        for (auto it = first; it != last; ++it) kept[it->second] = false;
       }
     }
+    const size_t before = table.dropped.size();
+    table.dropped.insert(table.dropped.end(), droppedHere.begin(), droppedHere.end());
+    std::sort(table.dropped.begin() + static_cast<std::ptrdiff_t>(before), table.dropped.end());
+    std::inplace_merge(table.dropped.begin(),
+                       table.dropped.begin() + static_cast<std::ptrdiff_t>(before),
+                       table.dropped.end());
   }
 
   // Leaves out the records that are live rows or were carved before (those
