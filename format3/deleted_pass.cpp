@@ -114,6 +114,8 @@ bool Has(const std::vector<uint64_t>& sorted, uint64_t key) {
   return std::binary_search(sorted.begin(), sorted.end(), key);
 }
 
+constexpr uint64_t kValueKeySeed = 0x7a1e5;
+
 uint64_t Place(uint64_t page, uint32_t offset) { return page << 16 | offset; }
 
 // A column name as written, without its quotes, in capitals.
@@ -323,12 +325,13 @@ class Pass {
   }
 
   // The serial types of every live record teach its table's profile; the
-  // bytes of every live record (and of orphan leaves) are kept as keys.
+  // bytes of every live record (and of orphan leaves) are kept as keys,
+  // in the order met, until the carved records are known (MatchLiveKeys).
   void LearnLiveRecords() {
     const uint64_t maxLocal = maxLocal_;
     PageReader pages(in_.reader, in_.g);
     std::vector<uint64_t> types;
-    // The sets take as many keys as the pages list cells.
+    // The list takes as many keys as the pages list cells.
     size_t cells = 0;
     for (size_t page = 2; page < in_.census.use.size(); ++page) {
       const int s = SubjectOfLivePage(page);
@@ -337,8 +340,7 @@ class Pass {
         cells += h.cellCount;
       }
     }
-    liveRecords_.Reserve(cells);
-    liveRows_.Reserve(cells);
+    liveKeys_.reserve(cells);
     auto learn = [&](uint64_t page, DeletedTableProfile* profile) {
       size_t available = 0;
       const uint8_t* b = pages.Get(page, available);
@@ -370,8 +372,7 @@ class Pass {
         }
         const uint64_t key = RecordKey(b + r, static_cast<size_t>(headerSize), b + r + headerSize,
                                        static_cast<size_t>(local - headerSize));
-        liveRecords_.Insert(key);
-        liveRows_.Insert(RowKey(key, rowid));
+        liveKeys_.emplace_back(key, RowKey(key, rowid));
       }
     };
     for (size_t page = 2; page < in_.census.use.size(); ++page) {
@@ -552,7 +553,24 @@ class Pass {
     }
   }
 
+  // The live records that a carved record repeats. Only those are kept in a
+  // set: the live records are many more than the carved ones in most files,
+  // and looking each carved key up in a set of every live one costs a miss
+  // of the processor's cache per live record.
+  void MatchLiveKeys() {
+    KeySet carvedRows, carvedRecords;
+    for (const std::vector<Carved>& carved : carved_) {
+      for (const Carved& c : carved) (c.rowidKnown ? carvedRows : carvedRecords).Insert(c.key);
+    }
+    for (const auto& [record, row] : liveKeys_) {
+      if (carvedRecords.Has(record)) liveRecords_.Insert(record);
+      if (carvedRows.Has(row)) liveRows_.Insert(row);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>>().swap(liveKeys_);
+  }
+
   std::vector<DeletedTableEntry> Tables() {
+    MatchLiveKeys();
     found_.tables.clear();
     std::vector<DeletedTableEntry> entries;
     // Offered rows by table.
@@ -609,34 +627,24 @@ class Pass {
     return entries;
   }
 
-  // A value's bytes for a row key: its kind, then its exact contents (a
-  // number's bits, a text's or blob's length and bytes), so that two keys
-  // are the same only for the same values.
-  static void AddValueKey(std::string& key, const RecordValue& v) {
-    auto addBits = [&key](uint64_t bits) {
-      char bytes[sizeof bits];
-      std::memcpy(bytes, &bits, sizeof bits);
-      key.append(bytes, sizeof bits);
-    };
-    key.push_back(static_cast<char>(v.kind));
+  // A value for a row key: its kind, then its exact contents (a number's
+  // bits, a text's or blob's length and bytes), so that two keys are the
+  // same only for the same values (or, once in 2^64, by chance).
+  static uint64_t AddValueKey(uint64_t key, const RecordValue& v) {
+    key = Mix(key ^ (static_cast<uint64_t>(v.kind) + 1) * 0x9e3779b97f4a7c15ull);
     switch (v.kind) {
       case RecordValue::Kind::Null:
-        break;
+        return key;
       case RecordValue::Kind::Integer:
-        addBits(static_cast<uint64_t>(v.integer));
-        break;
+        return Mix(key ^ Mix(static_cast<uint64_t>(v.integer)));
       case RecordValue::Kind::Real:
-        addBits(std::bit_cast<uint64_t>(v.real));
-        break;
+        return Mix(key ^ Mix(std::bit_cast<uint64_t>(v.real)));
       case RecordValue::Kind::Text:
-        addBits(v.text.size());
-        key.append(v.text);
-        break;
+        return Hash(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size(), key);
       case RecordValue::Kind::Blob:
-        addBits(v.blob.size());
-        key.append(v.blob);
-        break;
+        return Hash(reinterpret_cast<const uint8_t*>(v.blob.data()), v.blob.size(), key);
     }
+    return key;
   }
 
   // The rows other passes offered are left out of the carved ones: a
@@ -644,15 +652,17 @@ class Pass {
   // when its rowid is known) is that row found a second time.
   void DropOffered(size_t s, DeletedTable& table, std::vector<bool>& kept) {
     const int keyColumn = table.profile.keyColumn;
-    std::unordered_set<std::string> whole, withoutKey;
+    KeySet whole, withoutKey;
+    whole.Reserve(table.offered.size());
+    withoutKey.Reserve(table.offered.size());
     for (const DeletedCandidate& c : table.offered) {
-      std::string all, rest;
+      uint64_t all = kValueKeySeed, rest = kValueKeySeed;
       for (size_t i = 0; i < c.values.size(); ++i) {
-        AddValueKey(all, c.values[i]);
-        if (static_cast<int>(i) != keyColumn) AddValueKey(rest, c.values[i]);
+        all = AddValueKey(all, c.values[i]);
+        if (static_cast<int>(i) != keyColumn) rest = AddValueKey(rest, c.values[i]);
       }
-      whole.insert(all);
-      withoutKey.insert(rest);
+      whole.Insert(all);
+      withoutKey.Insert(rest);
     }
     // The carved records by place, and the places dropped here: a table
     // of many records, many of them offered too, stays linear.
@@ -674,11 +684,11 @@ class Pass {
             !carver_.Decode(b, c, subjects_[s].profile, values)) {
           continue;
         }
-        std::string key;
+        uint64_t key = kValueKeySeed;
         for (size_t i = 0; i < values.size(); ++i) {
-          if (c.rowidKnown || static_cast<int>(i) != keyColumn) AddValueKey(key, values[i]);
+          if (c.rowidKnown || static_cast<int>(i) != keyColumn) key = AddValueKey(key, values[i]);
         }
-        if ((c.rowidKnown ? whole : withoutKey).count(key) == 0) continue;
+        if (!(c.rowidKnown ? whole : withoutKey).Has(key)) continue;
         droppedHere.insert(place);
         --table.rows;
         const auto [first, last] = carvedAt.equal_range(place);
@@ -737,6 +747,8 @@ class Pass {
   std::vector<Subject> subjects_;
   std::vector<TableShape> shapes_;
   std::vector<int> subjectOfRoot_;
+  std::vector<std::pair<uint64_t, uint64_t>> liveKeys_;  // record key, row key
+  // The live records and rows that carved records repeat.
   KeySet liveRecords_;
   KeySet liveRows_;
   std::vector<std::vector<Carved>> carved_;
