@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/key_set.h"
 #include "core/reader.h"
 #include "core/recovered_model.h"
 #include "core/sqlite_base.h"
@@ -27,39 +28,8 @@ constexpr size_t kMostTablesTried = 32;
 // more are carved again when delivered.
 constexpr size_t kMostStoredRecords = size_t{1} << 20;
 
-uint64_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// The two halves of a 128-bit product, folded.
-uint64_t Fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-uint64_t Hash(const uint8_t* p, size_t n, uint64_t h) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
-  h ^= n * k0;
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    uint64_t a, b;
-    std::memcpy(&a, p + i, sizeof a);
-    std::memcpy(&b, p + i + 8, sizeof b);
-    h = Fold(a ^ k0 ^ h, b ^ k1);
-  }
-  uint64_t a = 0, b = 0;
-  if (i + 8 <= n) {
-    std::memcpy(&a, p + i, sizeof a);
-    i += 8;
-  }
-  for (size_t shift = 0; i < n; ++i, shift += 8) b |= uint64_t{p[i]} << shift;
-  return Fold(Fold(a ^ k0 ^ h, b ^ k1), n ^ k1);
-}
+uint64_t Mix(uint64_t h) { return MixKey(h); }
+uint64_t Hash(const uint8_t* p, size_t n, uint64_t h) { return HashBytes(p, n, h); }
 
 // A record by its bytes (header, then the values on the page), and by its
 // bytes and rowid.
@@ -67,48 +37,6 @@ uint64_t RecordKey(const uint8_t* header, size_t headerSize, const uint8_t* body
   return Hash(body, bodySize, Hash(header, headerSize, 0x5eed));
 }
 uint64_t RowKey(uint64_t recordKey, uint64_t rowid) { return Mix(recordKey ^ Mix(rowid + 1)); }
-
-// A set of keys (hashes, so spread already), open addressing.
-class KeySet {
- public:
-  bool Insert(uint64_t key) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
-    key = key == 0 ? 1 : key;
-    for (size_t i = key & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == key) return false;
-      if (slots_[i] == 0) {
-        slots_[i] = key;
-        ++count_;
-        return true;
-      }
-    }
-  }
-  bool Has(uint64_t key) const {
-    if (slots_.empty()) return false;
-    key = key == 0 ? 1 : key;
-    for (size_t i = key & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == key) return true;
-      if (slots_[i] == 0) return false;
-    }
-  }
-
-  // Room for this many keys without growing.
-  void Reserve(size_t keys) {
-    if (2 * keys > slots_.size()) Grow(std::bit_ceil(2 * keys));
-  }
-
- private:
-  void Grow(size_t slots = 0) {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<size_t>({64, old.size() * 2, slots}), 0);
-    count_ = 0;
-    for (uint64_t k : old) {
-      if (k != 0) Insert(k);
-    }
-  }
-  std::vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
 
 bool Has(const std::vector<uint64_t>& sorted, uint64_t key) {
   return std::binary_search(sorted.begin(), sorted.end(), key);

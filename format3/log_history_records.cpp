@@ -1,8 +1,8 @@
 #include "format3/log_history_records.h"
 
 #include <algorithm>
-#include <string_view>
 
+#include "core/key_set.h"
 #include "format3/orphan_pages.h"
 
 namespace korvel::format3 {
@@ -15,43 +15,8 @@ struct LocalCell {
   uint32_t size = 0;  // payload length, rowid and payload
 };
 
-// The hashes of the cells met: open addressing in a table at most half
-// full, since a log of many frames meets millions of cells, most of them
-// again and again.
-class CellHashes {
- public:
-  // True when the hash was not there yet.
-  bool Insert(uint64_t hash) {
-    if (hash == 0) hash = 1;  // 0 marks an empty slot
-    if (2 * (count_ + 1) > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == hash) return false;
-      if (slots_[i] == 0) {
-        slots_[i] = hash;
-        ++count_;
-        return true;
-      }
-    }
-  }
-
- private:
-  void Grow() {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(1024, old.size() * 2), 0);
-    count_ = 0;
-    for (uint64_t h : old) {
-      if (h != 0) Insert(h);
-    }
-  }
-
-  std::vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
-
 uint64_t CellKey(const uint8_t* page, const LocalCell& c) {
-  return std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(page + c.offset), c.size));
+  return HashBytes(page + c.offset, c.size, 0xce11);
 }
 
 // Reads only cells whose payload lies on their page: it hands out no
@@ -199,8 +164,9 @@ class HistoryReader final : public OverflowPageSource {
   const PageHistory& history_;
   uint32_t usable_ = 0;
   uint64_t maxLocal_ = 0;
-  // The cells met so far, live or of an earlier version.
-  CellHashes known_;
+  // The cells met so far, live or of an earlier version: a log of many
+  // frames meets millions of cells, most of them again and again.
+  KeySet known_;
   std::vector<LocalCell> cells_;
   std::vector<size_t> fresh_;
   std::vector<std::vector<uint64_t>> types_;
