@@ -145,6 +145,18 @@ void RecordReader::DecodeText(const uint8_t* bytes, size_t n, RecordValue& value
   value.text.assign(reinterpret_cast<const char*>(bytes), n);
 }
 
+namespace {
+
+// True when the record at bodyStart begins with a header size of at least
+// one byte (the size counts itself).
+bool HeaderCountsItself(const uint8_t* page, size_t bodyStart, size_t headerLimit) {
+  if (bodyStart >= headerLimit) return false;
+  uint64_t headerSize = 0;
+  return ReadVarint(page + bodyStart, page + headerLimit, headerSize) != 0 && headerSize != 0;
+}
+
+}  // namespace
+
 RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t cellOffset,
                                 uint32_t cellLimit, CarvedRecord& out) {
   damage_ = RecordDamage::None;
@@ -242,6 +254,15 @@ RecordDamage RecordReader::Read(const uint8_t* page, size_t pageBytes, uint32_t 
                       : p;
   }
   s.pos = valuesStart;
+  // The library writes no record without a header that counts its own
+  // size: a cell whose header size reads 0 (or whose payload has no byte
+  // at all) and whose serial types are all NULL is zeroed or overwritten
+  // bytes, not a row of NULLs.
+  if (!HeaderCountsItself(page, bodyStart, headerLimit) &&
+      std::all_of(serialTypes_.begin(), serialTypes_.end(), [](uint64_t t) { return t == 0; })) {
+    damage_ = RecordDamage::Unreadable;
+    return finish();
+  }
 
   const uint64_t cap = layout_.valueCap;
   try {

@@ -301,6 +301,35 @@ TEST(RecordTextTest, UnreadableCells) {
             RecordDamage::Unreadable);
 }
 
+TEST(RecordTextTest, ZeroedBytesAreNoRowOfNulls) {
+  // A cell pointer into zeroed bytes reads payload length 0, rowid 0 and a
+  // header size of 0: no record the library writes. A record whose header
+  // is sound reads as NULLs when its values are NULL.
+  struct Case {
+    const char* what;
+    Bytes payload;
+    RecordDamage expected;
+  } cases[] = {
+      {"payload of no byte", {}, RecordDamage::Unreadable},
+      {"header size 0, then zeros", {0, 0, 0, 0}, RecordDamage::Unreadable},
+      {"sound header of NULLs", Payload({{0, {}}, {0, {}}, {0, {}}}), RecordDamage::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(3, 0);
+    const Bytes cell = c.payload;
+    EXPECT_EQ(h.ReadLocal(cell, 0), c.expected);
+    if (c.expected == RecordDamage::None) {
+      EXPECT_EQ(h.Texts(), (std::vector<std::string>{"0", "NULL", "NULL"}));
+    }
+  }
+  // A whole leaf whose cell content was zeroed under its pointers.
+  Harness h(2);
+  RecordReader reader(h.layout, h.overflow);
+  EXPECT_EQ(reader.Read(h.page.data(), h.page.size(), kCellAt, kCellAt + 20, h.record),
+            RecordDamage::Unreadable);
+}
+
 TEST(RecordOverflowTest, TextOverTwoOverflowPages) {
   std::string text;
   for (int i = 0; i < 1200; ++i) text.push_back(static_cast<char>('a' + i % 26));
