@@ -257,6 +257,9 @@ class DeletedPageScan {
         }
         for (uint32_t end : ends_) {
           if (end < p + restSize) continue;
+          // Zeros after a block header are a zeroed cell, whatever its
+          // first value would read (0, 0.0, a zero byte).
+          if (std::all_of(b_ + typesAt, b_ + end, [](uint8_t x) { return x == 0; })) continue;
           const uint64_t size = end - p - restSize;
           CarvedDeleted best;
           uint32_t bestWeight = 0, secondWeight = 0, readings = 0;
@@ -299,8 +302,13 @@ class DeletedPageScan {
             best = c;
           }
           if (readings == 0) continue;
-          // Readings the table's rows make about as likely tell nothing.
-          if (readings > 1 && bestWeight < 2 * secondWeight) break;
+          // Readings the table's rows make about as likely tell nothing;
+          // nor do the values that take no byte (NULL, 0, 1) when the live
+          // rows hold more than one of them: only their counts tell them
+          // apart, and a row with a guessed value is no row of the table.
+          if (readings > 1 && (bestWeight < 2 * secondWeight || (size == 0 && secondWeight > 1))) {
+            break;
+          }
           best.confidence =
               Sure(kSureFirstTypeRebuilt - (readings > 1 ? kSureLessAmbiguous : 0), best, e);
           out.push_back(best);

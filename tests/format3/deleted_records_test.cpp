@@ -196,6 +196,14 @@ TEST(DeletedRecords, SpaceWithoutRecordsGivesNoRows) {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
        " INSERT INTO t SELECT i, 'name ' || i FROM n;"
        "DELETE FROM t WHERE id % 2 = 0; VACUUM;"},
+      {"secure delete, nullable columns after a real or a blob",
+       "PRAGMA secure_delete=ON; CREATE TABLE t(r REAL, name TEXT, flag INTEGER);"
+       "CREATE TABLE u(b BLOB, name TEXT, flag INTEGER);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+       " INSERT INTO t SELECT i * 1.25, CASE WHEN i % 3 THEN 'n' || i END,"
+       " CASE WHEN i % 5 THEN i END FROM n;"
+       "INSERT INTO u SELECT CAST(name AS BLOB), name, flag FROM t;"
+       "DELETE FROM t WHERE rowid % 3 = 0; DELETE FROM u WHERE rowid % 3 = 0;"},
       {"nulls",
        "PRAGMA secure_delete=OFF; CREATE TABLE t(a TEXT, b INTEGER, c REAL);"
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
@@ -210,6 +218,7 @@ TEST(DeletedRecords, SpaceWithoutRecordsGivesNoRows) {
     Scanned scan(path);
     EXPECT_EQ(scan.host.settings.deletedGroup, kNoItem);
     EXPECT_FALSE(scan.HasTable(u"t_deleted"));
+    EXPECT_FALSE(scan.HasTable(u"u_deleted"));
   }
 }
 
