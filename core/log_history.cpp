@@ -47,11 +47,9 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
   wal.headerPosition_ = headerPosition;
   const std::string walPath = path + kWalSuffix;
   if (choice.readWal && IsFile(walPath)) {
-    WalFile log;
-    if (OpenWal(walPath, log) && log.index.headerValid &&
-        (pageSize == 0 || pageSize == log.index.pageSize)) {
-      log.reader.reset();
-      const WalIndex& index = log.index;
+    WalIndex index;
+    if (IndexOfWal(walPath, index) && index.headerValid &&
+        (pageSize == 0 || pageSize == index.pageSize)) {
       wal.source_ = PageVersionSource::Wal;
       wal.pageSize_ = index.pageSize;
       wal.wal_ = OpenForReading(walPath);

@@ -311,6 +311,10 @@ std::unique_ptr<Reader> OpenReader(const std::string& path) {
     auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_Buffer());
     if (reader && reader->Open(path, 0)) return reader;
   }
+  return OpenUnbufferedReader(path);
+}
+
+std::unique_ptr<Reader> OpenUnbufferedReader(const std::string& path) {
   {
     auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_MemoryMapped());
     if (reader && reader->Open(path, 0)) return reader;

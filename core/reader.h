@@ -137,5 +137,8 @@ class Reader_Disk final : public Reader {
 
 // Buffer, then mapping, then disk; none when the file cannot be opened.
 std::unique_ptr<Reader> OpenReader(const std::string& path);
+// Mapping, then disk: for a file read piece by piece that need not be held
+// in memory whole (a log whose pages are read once).
+std::unique_ptr<Reader> OpenUnbufferedReader(const std::string& path);
 
 }  // namespace korvel
