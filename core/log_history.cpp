@@ -57,6 +57,7 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
         wal.frames_ = index.framesInFile;
         for (const auto& [page, at] : index.pages) wal.applied_.push_back(index.FrameOfPage(at));
         std::sort(wal.applied_.begin(), wal.applied_.end());
+        wal.frameTypes_ = index.pageTypes;
       }
       // The pages the applied frames replace, and those past the size the
       // last commit gave the database.
@@ -100,37 +101,72 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
   return history;
 }
 
-void PageHistory::ForEach(const std::function<void(const PageVersion&)>& each) const {
-  if (file_) ForEachFilePage(each);
-  if (wal_) ForEachFrame(each);
+namespace {
+
+// The b-tree page type of a page's bytes.
+uint8_t PageTypeOf(uint32_t page, const uint8_t* bytes, uint32_t size) {
+  const uint32_t at = page == 1 ? format3::kDatabaseHeaderSize : 0;
+  return at < size ? bytes[at] : 0;
 }
 
-void PageHistory::ForEachFrame(const std::function<void(const PageVersion&)>& each) const {
+}  // namespace
+
+void PageHistory::ForEach(uint8_t pageType,
+                          const std::function<void(const PageVersion&)>& each) const {
+  if (file_) ForEachFilePage(pageType, each);
+  if (wal_) ForEachFrame(pageType, each);
+}
+
+void PageHistory::ForEachFrame(uint8_t pageType,
+                               const std::function<void(const PageVersion&)>& each) const {
   const uint64_t frameSize = kWalFrameHeaderSize + pageSize_;
   const uint64_t framesPerRead = std::max<uint64_t>(1, kWalReadChunk / frameSize);
   std::vector<uint8_t> chunk(static_cast<size_t>(framesPerRead * frameSize));
   auto applied = applied_.begin();
-  for (uint64_t first = 1; first <= frames_; first += framesPerRead) {
-    const uint64_t count = std::min(framesPerRead, frames_ - first + 1);
-    const size_t bytes = static_cast<size_t>(count * frameSize);
-    const size_t got = wal_->ReadAt(kWalHeaderSize + (first - 1) * frameSize, chunk.data(), bytes);
+  // Whether frame n may be wanted: not applied, and of the type asked for
+  // or of a type the index did not read.
+  auto wanted = [&](uint64_t n) {
+    while (applied != applied_.end() && *applied < n) ++applied;
+    if (applied != applied_.end() && *applied == n) return false;
+    return n > frameTypes_.size() || frameTypes_[n - 1] == pageType;
+  };
+  uint64_t frame = 1;
+  while (frame <= frames_) {
+    if (!wanted(frame)) {
+      ++frame;
+      continue;
+    }
+    // A run of frames read at once, up to the last wanted one in reach.
+    uint64_t last = frame;
+    for (uint64_t n = frame + 1; n <= frames_ && n < frame + framesPerRead; ++n) {
+      if (wanted(n)) last = n;
+    }
+    applied = std::lower_bound(applied_.begin(), applied_.end(), frame);
+    const size_t bytes = static_cast<size_t>((last - frame + 1) * frameSize);
+    const size_t got = wal_->ReadAt(kWalHeaderSize + (frame - 1) * frameSize, chunk.data(), bytes);
     if (got < bytes) std::memset(chunk.data() + got, 0, bytes - got);
-    for (uint64_t k = 0; k < count; ++k) {
-      const uint64_t frame = first + k;
-      while (applied != applied_.end() && *applied < frame) ++applied;
-      if (applied != applied_.end() && *applied == frame) continue;
-      const uint8_t* h = chunk.data() + k * frameSize;
+    for (uint64_t n = frame; n <= last; ++n) {
+      if (!wanted(n)) continue;
+      const uint8_t* h = chunk.data() + (n - frame) * frameSize;
       const uint32_t page = format3::Be32(h);
       if (page == 0) continue;
-      each(PageVersion{page, frame, h + kWalFrameHeaderSize, pageSize_});
+      const uint8_t* bytesOfPage = h + kWalFrameHeaderSize;
+      if (PageTypeOf(page, bytesOfPage, pageSize_) != pageType) continue;
+      each(PageVersion{page, n, bytesOfPage, pageSize_});
     }
+    frame = last + 1;
   }
 }
 
-void PageHistory::ForEachFilePage(const std::function<void(const PageVersion&)>& each) const {
+void PageHistory::ForEachFilePage(uint8_t pageType,
+                                  const std::function<void(const PageVersion&)>& each) const {
   std::vector<uint8_t> bytes(pageSize_);
   for (uint32_t page : filePages_) {
     const uint64_t at = headerPosition_ + (uint64_t{page} - 1) * pageSize_;
+    // The type first: most pages a log replaces are of other types.
+    uint8_t type = 0;
+    const uint64_t typeAt = at + (page == 1 ? format3::kDatabaseHeaderSize : 0);
+    if (file_->ReadAt(typeAt, &type, 1) != 1 || type != pageType) continue;
     const size_t got = file_->ReadAt(at, bytes.data(), bytes.size());
     if (got < bytes.size()) std::memset(bytes.data() + got, 0, bytes.size() - got);
     each(PageVersion{page, 0, bytes.data(), pageSize_});

@@ -57,13 +57,15 @@ class PageHistory {
   PageVersionSource Source() const { return source_; }
   uint32_t PageSize() const { return pageSize_; }
 
-  // Every version: the database file's pages in page order, then the
-  // log's frames in their order.
-  void ForEach(const std::function<void(const PageVersion&)>& each) const;
+  // Every version of a page of one b-tree page type (the page's first
+  // byte; byte 100 for page 1): the database file's pages in page order,
+  // then the log's frames in their order. The pages of other types are
+  // not read, where their type is known without reading them.
+  void ForEach(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;
 
  private:
-  void ForEachFrame(const std::function<void(const PageVersion&)>& each) const;
-  void ForEachFilePage(const std::function<void(const PageVersion&)>& each) const;
+  void ForEachFrame(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;
+  void ForEachFilePage(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;
 
   PageVersionSource source_ = PageVersionSource::Wal;
   uint32_t pageSize_ = 0;
@@ -75,6 +77,7 @@ class PageHistory {
   std::unique_ptr<Reader> wal_;
   uint64_t frames_ = 0;
   std::vector<uint64_t> applied_;
+  std::vector<uint8_t> frameTypes_;  // of the first frames, as the log's index read them
 };
 
 }  // namespace korvel

@@ -86,6 +86,8 @@ WalIndex ReadWal(Reader& wal) {
         break;
       }
       index.validFrames = n;
+      index.pageTypes.push_back(
+          h[kWalFrameHeaderSize + (page == 1 ? format3::kDatabaseHeaderSize : 0)]);
       written.emplace_back(page, n);
       const uint32_t commitSize = Be32(h + 4);
       if (commitSize != 0) {

@@ -64,6 +64,10 @@ struct WalIndex {
   // The newest committed frame of each page: (page number, offset of the
   // page's bytes in the log), by page number.
   std::vector<std::pair<uint32_t, uint64_t>> pages;
+  // The b-tree page type of frames 1 .. validFrames (its page's first
+  // byte; byte 100 for page 1), so that a reader looking for pages of one
+  // type need not read the others again.
+  std::vector<uint8_t> pageTypes;
 
   // The first frame left out (counted from 1), 0 when every frame was applied.
   uint64_t FirstLeftOut() const { return committedFrames < framesInFile ? committedFrames + 1 : 0; }

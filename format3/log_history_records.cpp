@@ -32,7 +32,7 @@ class HistoryReader final : public OverflowPageSource {
   std::vector<HistoryRecord> Run() {
     if (maxLocal_ == 0 || history_.PageSize() != in_.g.pageSize) return {};
     KnowLiveCells();
-    history_.ForEach([this](const PageVersion& v) { Version(v); });
+    history_.ForEach(kTableLeafPage, [this](const PageVersion& v) { Version(v); });
     return std::move(out_);
   }
 
