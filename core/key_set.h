@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/record_value.h"
+
 namespace korvel {
 
 // A 64-bit finalizer: every bit of h moves every bit of the result.
@@ -100,5 +102,43 @@ class KeySet {
   std::vector<uint64_t> slots_;
   size_t count_ = 0;
 };
+
+// The key a row key starts from.
+inline constexpr uint64_t kValueKeySeed = 0x7a1e5;
+
+// A row key continued by one value: its kind, then its exact contents (a
+// number's bits, a text's or blob's length and bytes), so that two keys
+// are the same only for the same values (or, once in 2^64, by chance).
+inline uint64_t AddValueKey(uint64_t key, const RecordValue& v) {
+  key = MixKey(key ^ (static_cast<uint64_t>(v.kind) + 1) * 0x9e3779b97f4a7c15ull);
+  switch (v.kind) {
+    case RecordValue::Kind::Null:
+      return key;
+    case RecordValue::Kind::Integer:
+      return MixKey(key ^ MixKey(static_cast<uint64_t>(v.integer)));
+    case RecordValue::Kind::Real:
+      return MixKey(key ^ MixKey(std::bit_cast<uint64_t>(v.real)));
+    case RecordValue::Kind::Text:
+      return HashBytes(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size(), key);
+    case RecordValue::Kind::Blob:
+      return HashBytes(reinterpret_cast<const uint8_t*>(v.blob.data()), v.blob.size(), key);
+  }
+  return key;
+}
+
+// The keys of a row's values: all of them, and all but the key column's
+// (none when keyColumn is -1).
+struct RowKeys {
+  uint64_t whole = kValueKeySeed;
+  uint64_t withoutKey = kValueKeySeed;
+};
+inline RowKeys RowKeysOf(const std::vector<RecordValue>& values, int keyColumn) {
+  RowKeys keys;
+  for (size_t i = 0; i < values.size(); ++i) {
+    keys.whole = AddValueKey(keys.whole, values[i]);
+    if (static_cast<int>(i) != keyColumn) keys.withoutKey = AddValueKey(keys.withoutKey, values[i]);
+  }
+  return keys;
+}
 
 }  // namespace korvel

@@ -117,6 +117,23 @@ void PageHistory::ForEach(uint8_t pageType,
   if (wal_) ForEachFrame(pageType, each);
 }
 
+bool PageHistory::Read(uint64_t frame, uint32_t page, std::vector<uint8_t>& bytes) const {
+  bytes.assign(pageSize_, 0);
+  if (pageSize_ == 0 || page == 0) return false;
+  if (frame > 0) {
+    if (!wal_ || frame > frames_) return false;
+    const uint64_t at = kWalHeaderSize + (frame - 1) * (kWalFrameHeaderSize + pageSize_);
+    uint8_t header[kWalFrameHeaderSize];
+    if (wal_->ReadAt(at, header, sizeof header) != sizeof header || format3::Be32(header) != page) {
+      return false;
+    }
+    return wal_->ReadAt(at + kWalFrameHeaderSize, bytes.data(), bytes.size()) == bytes.size();
+  }
+  if (!file_) return false;
+  const uint64_t at = headerPosition_ + (uint64_t{page} - 1) * pageSize_;
+  return file_->ReadAt(at, bytes.data(), bytes.size()) == bytes.size();
+}
+
 void PageHistory::ForEachFrame(uint8_t pageType,
                                const std::function<void(const PageVersion&)>& each) const {
   const uint64_t frameSize = kWalFrameHeaderSize + pageSize_;

@@ -63,6 +63,11 @@ class PageHistory {
   // not read, where their type is known without reading them.
   void ForEach(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;
 
+  // The bytes of one version, as ForEach handed it out: frame > 0, the
+  // page of that frame of the log; 0, the database file's page. False when
+  // the files do not hold it.
+  bool Read(uint64_t frame, uint32_t page, std::vector<uint8_t>& bytes) const;
+
  private:
   void ForEachFrame(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;
   void ForEachFilePage(uint8_t pageType, const std::function<void(const PageVersion&)>& each) const;

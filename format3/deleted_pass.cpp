@@ -4,10 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/key_set.h"
+#include "core/log_history.h"
 #include "core/reader.h"
 #include "core/recovered_model.h"
 #include "core/sqlite_base.h"
@@ -15,6 +17,7 @@
 #include "core/text_codec.h"
 #include "format3/column_defaults.h"
 #include "format3/dropped_schema.h"
+#include "format3/log_history_records.h"
 #include "format3/page_layout.h"
 
 namespace korvel::format3 {
@@ -41,8 +44,6 @@ uint64_t RowKey(uint64_t recordKey, uint64_t rowid) { return Mix(recordKey ^ Mix
 bool Has(const std::vector<uint64_t>& sorted, uint64_t key) {
   return std::binary_search(sorted.begin(), sorted.end(), key);
 }
-
-constexpr uint64_t kValueKeySeed = 0x7a1e5;
 
 uint64_t Place(uint64_t page, uint32_t offset) { return page << 16 | offset; }
 
@@ -95,7 +96,17 @@ void AddLocationColumns(DeletedTableEntry& entry) {
 }
 
 const char16_t* SourceName(DeletedSource s) {
-  return s == DeletedSource::Freeblock ? kDeletedSourceFreeblock : kDeletedSourceFreelist;
+  switch (s) {
+    case DeletedSource::Freeblock:
+      return kDeletedSourceFreeblock;
+    case DeletedSource::Freelist:
+      return kDeletedSourceFreelist;
+    case DeletedSource::Wal:
+      return kDeletedSourceWal;
+    case DeletedSource::Journal:
+      return kDeletedSourceJournal;
+  }
+  return kDeletedSourceFreeblock;
 }
 
 // A table whose deleted records the pass looks for.
@@ -503,8 +514,13 @@ class Pass {
     std::vector<DeletedTableEntry> entries;
     // Offered rows by table.
     std::map<std::u16string, std::vector<DeletedCandidate>> offered;
-    for (auto& [name, candidate] : found_.offers) {
-      offered[NameKey(TrimBlanks(name))].push_back(std::move(candidate));
+    for (auto& [name, candidates] : found_.offers) {
+      std::vector<DeletedCandidate>& to = offered[NameKey(TrimBlanks(name))];
+      if (to.empty()) {
+        to = std::move(candidates);
+      } else {
+        to.insert(to.end(), candidates.begin(), candidates.end());
+      }
     }
     found_.offers.clear();
 
@@ -555,26 +571,6 @@ class Pass {
     return entries;
   }
 
-  // A value for a row key: its kind, then its exact contents (a number's
-  // bits, a text's or blob's length and bytes), so that two keys are the
-  // same only for the same values (or, once in 2^64, by chance).
-  static uint64_t AddValueKey(uint64_t key, const RecordValue& v) {
-    key = Mix(key ^ (static_cast<uint64_t>(v.kind) + 1) * 0x9e3779b97f4a7c15ull);
-    switch (v.kind) {
-      case RecordValue::Kind::Null:
-        return key;
-      case RecordValue::Kind::Integer:
-        return Mix(key ^ Mix(static_cast<uint64_t>(v.integer)));
-      case RecordValue::Kind::Real:
-        return Mix(key ^ Mix(std::bit_cast<uint64_t>(v.real)));
-      case RecordValue::Kind::Text:
-        return Hash(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size(), key);
-      case RecordValue::Kind::Blob:
-        return Hash(reinterpret_cast<const uint8_t*>(v.blob.data()), v.blob.size(), key);
-    }
-    return key;
-  }
-
   // The rows other passes offered are left out of the carved ones: a
   // carved record with the values of an offered row (its key column too
   // when its rowid is known) is that row found a second time.
@@ -584,13 +580,8 @@ class Pass {
     whole.Reserve(table.offered.size());
     withoutKey.Reserve(table.offered.size());
     for (const DeletedCandidate& c : table.offered) {
-      uint64_t all = kValueKeySeed, rest = kValueKeySeed;
-      for (size_t i = 0; i < c.values.size(); ++i) {
-        all = AddValueKey(all, c.values[i]);
-        if (static_cast<int>(i) != keyColumn) rest = AddValueKey(rest, c.values[i]);
-      }
-      whole.Insert(all);
-      withoutKey.Insert(rest);
+      whole.Insert(c.keys.whole);
+      withoutKey.Insert(c.keys.withoutKey);
     }
     // The carved records by place, and the places dropped here: a table
     // of many records, many of them offered too, stays linear.
@@ -780,10 +771,36 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
       if (stopped) return;
     }
   };
+  // Rows offered from the logs are read again from the older version of
+  // the page that holds them, as they were read then: without the values
+  // of columns added since, and only when their values are still those.
+  std::optional<PageHistory> history;
+  std::vector<uint8_t> version;
+  uint64_t versionFrame = UINT64_MAX;
+  uint32_t versionPage = 0;
+  bool versionRead = false;
+  DeletedTableProfile asLogged = table.profile;
+  asLogged.absent.clear();
+  const uint64_t maxLocal =
+      found.usableSize >= kMinUsableSize ? MaxLocalPayload(found.usableSize, false) : 0;
   auto deliverOffered = [&](const DeletedCandidate& c) {
-    values = c.values;
+    if (!history)
+      history = PageHistory::Find(file.inputPath, g.headerPosition, g.pageSize, file.logChoice);
+    if (c.frame != versionFrame || c.page != versionPage) {
+      versionFrame = c.frame;
+      versionPage = c.page;
+      versionRead = history->Read(c.frame, c.page, version);
+    }
+    CarvedDeleted cell;
+    if (!versionRead ||
+        !HistoryCellAt(version.data(), static_cast<uint32_t>(version.size()), c.offset, maxLocal,
+                       cell) ||
+        !carver.Decode(version.data(), cell, asLogged, values) ||
+        RowKeysOf(values, asLogged.keyColumn).whole != c.keys.whole) {
+      return;
+    }
     values.resize(static_cast<size_t>(table.profile.columnCount), RecordValue::Null());
-    deliver(values, c.page, c.offset, c.source, c.confidence);
+    deliver(values, c.Location(), c.offset, SourceName(c.source), c.confidence);
   };
   if (saving) {
     // The repaired table holds them in the order of the file: each page is

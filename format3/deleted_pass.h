@@ -18,18 +18,22 @@
 // versions of the WAL and of a hot journal do): a pass that runs before
 // this one calls
 // DeletedRecords::Offer with the live table's name and a DeletedCandidate
-// (its values in the table's column order, its source such as "wal" or
-// "journal", the page or frame and offset it came from, and how sure it
-// is); the pass adds them to "<table>_deleted" (making that table if the
-// file itself has no deleted record of it), among its own records by their
-// confidence. The pass takes the offers it was given.
+// (where its cell lies in an older version of a page, the keys of its
+// values, its source "wal" or "journal" and how sure it is); the pass adds
+// them to "<table>_deleted" (making that table if the file itself has no
+// deleted record of it), among its own records by their confidence. Their
+// values are read again from the log when they are delivered, so that a
+// log of millions of older rows holds none of them in memory. The pass
+// takes the offers it was given.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/engine_host.h"
 #include "core/found_table.h"
+#include "core/key_set.h"
 #include "core/record_value.h"
 #include "format3/deleted_profile.h"
 #include "format3/deleted_records.h"
@@ -48,13 +52,20 @@ namespace korvel::format3 {
 // values are cut short.
 inline constexpr char16_t kDeletedCutShort[] = u" (cut short)";
 
-// A row another pass found for a table's deleted records.
+// A row that an older version of a page in the logs holds, offered for a
+// table's deleted records.
 struct DeletedCandidate {
-  std::vector<RecordValue> values;  // in the table's column order
-  std::u16string source;
-  uint64_t page = 0;  // page or frame
-  uint32_t offset = 0;
+  DeletedSource source = DeletedSource::Wal;  // Wal or Journal
+  uint64_t frame = 0;      // the log's frame that holds the version; 0: a page of the database file
+  uint32_t page = 0;       // the database page it is a version of
+  uint32_t offset = 0;     // where its cell starts in that version
   uint8_t confidence = 0;  // percent
+  // Its values, as the table's columns read them (RowKeysOf).
+  RowKeys keys;
+
+  // Where it was found as the location columns give it: with the log, the
+  // frame; with the journal, the page of the database file.
+  uint64_t Location() const { return source == DeletedSource::Wal ? frame : page; }
 };
 
 // One page to carve again for a deleted table.
@@ -92,10 +103,10 @@ struct DeletedRecords {
   uint32_t usableSize = 0;
   TextEncoding encoding = TextEncoding::Utf8;
   // Rows offered by other passes, by the name of their live table.
-  std::vector<std::pair<std::u16string, DeletedCandidate>> offers;
+  std::map<std::u16string, std::vector<DeletedCandidate>> offers;
 
-  void Offer(const std::u16string& tableName, DeletedCandidate candidate) {
-    offers.emplace_back(tableName, std::move(candidate));
+  void Offer(const std::u16string& tableName, const DeletedCandidate& candidate) {
+    offers[tableName].push_back(candidate);
   }
 };
 

@@ -150,13 +150,14 @@ class HistoryReader final : public OverflowPageSource {
       }
       HistoryRecord r;
       r.shape = shape;
-      r.source = history_.Source();
-      r.page = v.page;
-      r.frame = v.frame;
-      r.offset = c.offset;
-      r.rowid = record_.rowid;
-      r.values = std::move(record_.values);
-      out_.push_back(std::move(r));
+      r.row.source =
+          history_.Source() == PageVersionSource::Wal ? DeletedSource::Wal : DeletedSource::Journal;
+      r.row.page = v.page;
+      r.row.frame = v.frame;
+      r.row.offset = c.offset;
+      r.row.confidence = kSureWholeCell;
+      r.row.keys = RowKeysOf(record_.values, s.keyColumn);
+      out_.push_back(r);
     }
   }
 
@@ -181,28 +182,38 @@ std::vector<HistoryRecord> ReadHistoryRecords(const CarveInputs& in, const PageH
   return HistoryReader(in, history).Run();
 }
 
-void AppendHistoryRecords(std::vector<HistoryRecord> history, std::vector<DeletedRecord>& out) {
-  for (HistoryRecord& h : history) {
-    DeletedRecord d;
-    d.shape = h.shape;
-    d.page = h.Location();
-    d.offset = h.offset;
-    d.source = h.source == PageVersionSource::Wal ? DeletedSource::Wal : DeletedSource::Journal;
-    d.rowidKnown = true;
-    d.rowid = h.rowid;
-    d.values = std::move(h.values);
-    out.push_back(std::move(d));
-  }
-}
-
-const char16_t* HistorySourceText(DeletedSource source) {
-  return source == DeletedSource::Wal ? kDeletedSourceWal : kDeletedSourceJournal;
-}
-
 std::vector<HistoryRecord> FindHistoryRecords(const CarveInputs& in, const std::string& path,
                                               const LogChoice& choice) {
   const PageHistory history = PageHistory::Find(path, in.g.headerPosition, in.g.pageSize, choice);
   return ReadHistoryRecords(in, history);
+}
+
+bool HistoryCellAt(const uint8_t* bytes, uint32_t size, uint32_t offset, uint64_t maxLocal,
+                   CarvedDeleted& cell) {
+  if (bytes == nullptr || offset >= size) return false;
+  const uint8_t* end = bytes + size;
+  uint64_t payload = 0, rowid = 0, headerSize = 0;
+  const size_t n1 = ReadVarint(bytes + offset, end, payload);
+  if (n1 == 0) return false;
+  const size_t n2 = ReadVarint(bytes + offset + n1, end, rowid);
+  if (n2 == 0) return false;
+  const uint64_t headerAt = offset + n1 + n2;
+  if (headerAt >= size || payload > maxLocal || payload > size - headerAt) return false;
+  if (ReadVarint(bytes + headerAt, end, headerSize) == 0 || headerSize == 0 ||
+      headerSize > payload) {
+    return false;
+  }
+  cell = CarvedDeleted();
+  cell.offset = offset;
+  cell.headerAt = static_cast<uint32_t>(headerAt);
+  cell.headerEnd = static_cast<uint32_t>(headerAt + headerSize);
+  cell.bodyAt = cell.headerEnd;
+  cell.payload = payload;
+  cell.end = static_cast<uint32_t>(headerAt + payload);
+  cell.rowid = rowid;
+  cell.rowidKnown = true;
+  cell.confidence = kSureWholeCell;
+  return true;
 }
 
 }  // namespace korvel::format3

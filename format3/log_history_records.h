@@ -22,26 +22,16 @@
 #include "core/log_files.h"
 #include "core/log_history.h"
 #include "core/record_value.h"
+#include "format3/deleted_pass.h"
 #include "format3/deleted_records.h"
 
 namespace korvel::format3 {
 
+// A row that only the history holds: where its cell lies and the keys of
+// its values (its values are read again when delivered: ReadHistoryRow).
 struct HistoryRecord {
   int shape = -1;  // the table, an index in the shapes
-  PageVersionSource source = PageVersionSource::Wal;
-  uint32_t page = 0;
-  uint64_t frame = 0;   // the log's frame that holds it; 0 for the database file
-  uint32_t offset = 0;  // where its cell starts in the page
-  uint64_t rowid = 0;
-  std::vector<RecordValue> values;
-
-  // Where it was found as the location columns give it: with the log, the
-  // frame (0: the database file's own page, which the log replaced); with
-  // the journal, the page of the database file.
-  uint64_t Location() const { return source == PageVersionSource::Wal ? frame : page; }
-  const char16_t* SourceText() const {
-    return source == PageVersionSource::Wal ? kDeletedSourceWal : kDeletedSourceJournal;
-  }
+  DeletedCandidate row;
 };
 
 // The rows that only the history holds, in the order of the file that
@@ -49,13 +39,15 @@ struct HistoryRecord {
 // deleted records has them.
 std::vector<HistoryRecord> ReadHistoryRecords(const CarveInputs& in, const PageHistory& history);
 
-// Appends the records to the deleted records, as records whose rowid is
-// known and whose page is their location.
-void AppendHistoryRecords(std::vector<HistoryRecord> history, std::vector<DeletedRecord>& out);
-const char16_t* HistorySourceText(DeletedSource source);
-
 // ReadHistoryRecords of the log files beside the database at path.
 std::vector<HistoryRecord> FindHistoryRecords(const CarveInputs& in, const std::string& path,
                                               const LogChoice& choice);
+
+// The cell of a history row in the bytes of its version, as the carver
+// of deleted records reads a record whose cell is whole; false when the
+// bytes hold no cell there whose payload lies on the page (at most
+// maxLocal bytes).
+bool HistoryCellAt(const uint8_t* bytes, uint32_t size, uint32_t offset, uint64_t maxLocal,
+                   CarvedDeleted& cell);
 
 }  // namespace korvel::format3

@@ -192,21 +192,13 @@ class Passes {
     // deleted records, offered by their table's name.
     const CarveInputs carve{in_.reader, pages_,  in_.g,   model_.pageTable,
                             layout_,    census_, shapes_, shapeOfRoot_};
-    std::vector<DeletedRecord> history;
-    AppendHistoryRecords(FindHistoryRecords(carve, settings_.inputPath, settings_.logChoice),
-                         history);
     const std::vector<CatalogEntry>& tables = model_.catalog.Entries(ObjectKind::Table);
-    for (DeletedRecord& d : history) {
-      if (d.shape < 0 || static_cast<size_t>(d.shape) >= shapes_.size()) continue;
-      const size_t table = static_cast<size_t>(shapes_[static_cast<size_t>(d.shape)].tableIndex);
+    for (const HistoryRecord& h :
+         FindHistoryRecords(carve, settings_.inputPath, settings_.logChoice)) {
+      if (h.shape < 0 || static_cast<size_t>(h.shape) >= shapes_.size()) continue;
+      const size_t table = static_cast<size_t>(shapes_[static_cast<size_t>(h.shape)].tableIndex);
       if (table >= tables.size()) continue;
-      DeletedCandidate c;
-      c.values = std::move(d.values);
-      c.source = HistorySourceText(d.source);
-      c.page = d.page;
-      c.offset = d.offset;
-      c.confidence = kSureWholeCell;
-      found_.deleted.Offer(tables[table].name, std::move(c));
+      found_.deleted.Offer(tables[table].name, h.row);
     }
     const DeletedPassInputs inputs{in_.host, in_.reader,         pages_,           in_.g,
                                    model_,   layout_.usableSize, layout_.encoding, census_,
