@@ -64,6 +64,7 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
   const bool known = Known();
   bool anyValue = false;
   int unusual = 0;
+  int values = 0;
   for (size_t c = 0; c < n; ++c) {
     const uint8_t bit = StorageBitOf(types[c]);
     if (bit == 0) return -1;
@@ -73,7 +74,10 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
       continue;
     }
     // Empty texts and blobs say no more than NULLs do.
-    if (bit != kNullBit && types[c] != 12 && types[c] != 13) anyValue = true;
+    if (bit != kNullBit && types[c] != 12 && types[c] != 13) {
+      anyValue = true;
+      ++values;
+    }
     if (bit == kNullBit && col.notNull) return -1;
     if (known) {
       // Whole reals are stored as integers in REAL and NUMERIC columns.
@@ -102,6 +106,9 @@ int DeletedTableProfile::Judge(const uint64_t* types, size_t n) const {
         break;
     }
   }
+  // NULLs where the live rows never hold one, as many as the values
+  // beside them, are zeros read as serial types around a stray number.
+  if (unusual >= 2 && unusual >= values) return -1;
   return anyValue ? unusual : -1;
 }
 

@@ -16,7 +16,9 @@
 //     column, once enough live records show what the column holds (a NULL
 //     no live record holds there counts as unusual);
 //   - nothing but NULLs and empty texts or blobs (zeroed space reads like
-//     that).
+//     that), or two or more NULLs no live record holds in their columns
+//     beside no more values than that (zeros read as serial types around
+//     a stray number).
 // Values are checked apart (RecordValueFits): texts must decode, reals must
 // be ordinary numbers (a misaligned start reads as 2.9e-141 and the like).
 
