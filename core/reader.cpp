@@ -311,10 +311,6 @@ std::unique_ptr<Reader> OpenReader(const std::string& path) {
     auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_Buffer());
     if (reader && reader->Open(path, 0)) return reader;
   }
-  return OpenUnbufferedReader(path);
-}
-
-std::unique_ptr<Reader> OpenUnbufferedReader(const std::string& path) {
   {
     auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_MemoryMapped());
     if (reader && reader->Open(path, 0)) return reader;
@@ -323,6 +319,12 @@ std::unique_ptr<Reader> OpenUnbufferedReader(const std::string& path) {
     auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_Disk());
     if (reader && reader->Open(path, 0)) return reader;
   }
+  return nullptr;
+}
+
+std::unique_ptr<Reader> OpenDirectReader(const std::string& path) {
+  auto reader = std::unique_ptr<Reader>(new (std::nothrow) Reader_Disk());
+  if (reader && reader->Open(path, 0)) return reader;
   return nullptr;
 }
 

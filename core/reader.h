@@ -137,8 +137,9 @@ class Reader_Disk final : public Reader {
 
 // Buffer, then mapping, then disk; none when the file cannot be opened.
 std::unique_ptr<Reader> OpenReader(const std::string& path);
-// Mapping, then disk: for a file read piece by piece that need not be held
-// in memory whole (a log whose pages are read once).
-std::unique_ptr<Reader> OpenUnbufferedReader(const std::string& path);
+// Positioned reads straight from the file, without the mapping's cache of
+// blocks: for a file read in pieces of a page or more, in no order, that
+// need not be held in memory whole (a log whose frames are read once).
+std::unique_ptr<Reader> OpenDirectReader(const std::string& path);
 
 }  // namespace korvel

@@ -153,8 +153,9 @@ void Remember(const std::string& path, const struct stat& st, const WalIndex& in
 
 bool OpenWal(const std::string& path, WalFile& out) {
   // The log is read once from end to end for its checksums, then its
-  // applied frames once each: it is not held in memory.
-  out.reader = OpenUnbufferedReader(path);
+  // applied frames once each, in the order of their pages: it is not held
+  // in memory, and no more than a frame is read for one.
+  out.reader = OpenDirectReader(path);
   if (!out.reader) return false;
   struct stat st;
   const bool known = ::stat(path.c_str(), &st) == 0;

@@ -8,10 +8,12 @@ inserts, updates and deletes until the log holds --frames frames (100,000
 by default, about 410 MB). Its file and log are copied while the writing
 connection is still open (wal.db, wal.db-wal); a further copy is then
 checkpointed by the library into checkpointed.db, the same content without
-a log. Both are recovered --runs times, as they come (the WAL's older
-frames then give rows of history, and free space gives deleted records)
-and with --no-deleted (the log applied, nothing more); prints the median
-wall and CPU times and their ratios (goal <= 1.2), and checks that both
+a log. Both are recovered --runs times with --no-deleted (the log applied,
+nothing more: the cost of applying the log, goal <= 1.2 x the checkpointed
+file) and as they come (the log's older frames then also give rows of
+history, which the checkpointed file does not hold, and free space gives
+deleted records: printed with the number of older rows, without a goal);
+prints the median wall and CPU times and their ratios, and checks that both
 repaired databases hold the same rows of events.
 
 Usage: run_wal_bench.py --tool PATH/korvel-recover [--work FOLDER]
@@ -126,6 +128,18 @@ def rows(path):
     return out
 
 
+def deleted_rows(path):
+    """Rows of the repaired database's deleted tables (older versions and
+    deleted records)."""
+    c = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    names = [n for n, in c.execute(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%\\_deleted' ESCAPE '\\'")]
+    total = sum(c.execute('SELECT count(*) FROM "%s"' % n.replace('"', '""')).fetchone()[0]
+                for n in names)
+    c.close()
+    return total
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -139,7 +153,8 @@ def main():
     if not (os.path.exists(wal) and os.path.exists(checkpointed)) or frames(wal) < args.frames:
         build(args.work, args.frames)
     inputs = {"with its WAL": wal, "checkpointed": checkpointed}
-    modes = {"as they come": [], "with --no-deleted": ["--no-deleted"]}
+    modes = {"with --no-deleted": ["--no-deleted"], "as they come": []}
+    older = {}
     times = {(mode, name): [] for mode in modes for name in inputs}
     for run in range(args.runs):
         for (mode, name) in times:
@@ -148,6 +163,8 @@ def main():
                 os.remove(output)
             times[(mode, name)].append(
                 timed([args.tool, "-y", "-q"] + modes[mode] + ["-o", output, inputs[name]]))
+            if name == "with its WAL" and not modes[mode]:
+                older["rows"] = deleted_rows(output)
             if name == "checkpointed":
                 got, want = rows(os.path.join(args.work, "Repaired_with.db")), rows(output)
                 if got != want:
@@ -167,9 +184,14 @@ def main():
             print("    %-14s %7.2f s wall %7.2f s CPU" % (name, wall[name], cpu[name]))
         ratio = wall["with its WAL"] / wall["checkpointed"]
         cpu_ratio = cpu["with its WAL"] / cpu["checkpointed"]
-        print("    with its WAL / checkpointed: %.2f wall, %.2f CPU   (goal <= 1.2)"
-              % (ratio, cpu_ratio))
-        met = met and ratio <= 1.2
+        if modes[mode]:
+            print("    with its WAL / checkpointed: %.2f wall, %.2f CPU   (goal <= 1.2: "
+                  "the cost of applying the log)" % (ratio, cpu_ratio))
+            met = met and ratio <= 1.2
+        else:
+            print("    with its WAL / checkpointed: %.2f wall, %.2f CPU   (no goal: the log also "
+                  "gives %d older rows, which the checkpointed file does not hold)"
+                  % (ratio, cpu_ratio, older.get("rows", 0)))
     print("goals met" if met else "goals NOT met")
 
 
