@@ -555,6 +555,22 @@ void KeepSurest(std::vector<CarvedDeleted>& readings, std::vector<CarvedDeleted>
   readings.clear();
 }
 
+// Where a whole cell starts inside the whole cell c and ends after it (by
+// to, else by the end of the page: a cell written later still may have
+// taken its own last bytes); 0 for none.
+uint32_t LaterCellOver(DeletedPageScan& scan, const CarvedDeleted& c, uint32_t to) {
+  CarvedDeleted inside;
+  for (uint32_t q = c.offset + 1; q < c.end; ++q) {
+    for (const uint32_t end : {to, scan.Limit()}) {
+      if (scan.Whole(q, end, inside) && inside.confidence == kSureWholeCell && inside.end > c.end) {
+        return q;
+      }
+      if (end == scan.Limit()) break;
+    }
+  }
+  return 0;
+}
+
 // Every reading of the records in [from, to): whole cells at every
 // position, and cells behind what reads like a block header.
 void ReadingsIn(DeletedPageScan& scan, const uint8_t* b, uint32_t from, uint32_t to,
@@ -570,13 +586,22 @@ void ReadingsIn(DeletedPageScan& scan, const uint8_t* b, uint32_t from, uint32_t
       continue;
     }
     if (scan.Whole(p, to, c)) {
-      out.push_back(c);
       // A whole cell whose every byte fits is what lies there: no reading
-      // that starts inside it would be as sure.
+      // that starts inside it would be as sure. Unless a whole cell starts
+      // inside it and runs on past its end: that one was written later,
+      // over the older cell's last bytes (freed space holds cells of many
+      // generations), and the older one's last values are not its own.
       if (c.confidence == kSureWholeCell) {
+        const uint32_t later = LaterCellOver(scan, c, to);
+        if (later != 0) {
+          p = later;
+          continue;
+        }
+        out.push_back(c);
         p = c.end;
         continue;
       }
+      out.push_back(c);
     }
     uint32_t blockEnd = 0;
     if (anyProfile && scan.LooksLikeBlock(p, to, blockEnd)) scan.Behind(p, blockEnd, out);

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,52 @@ TEST(DeletedRecords, DroppedTablesComeBack) {
       EXPECT_EQ(QueryRows(repaired, "SELECT * FROM kept"), (Rows{{"1", "one"}, {"2", "two"}}));
     }
   }
+}
+
+// Free space holds cells of many generations: a page split leaves stale
+// copies of live rows' cells, and a cell written later may take the last
+// bytes of an older one. The older cell then reads whole, with a value
+// that was never the row's: it is no row. The later cell is.
+TEST(DeletedRecords, ACellWhoseLastBytesALaterCellTookIsNoRow) {
+  testing::TempDir dir;
+  const std::string path = dir.File("generations.db");
+  testing::MakeDatabase(
+      path,
+      "PRAGMA secure_delete=OFF; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12)"
+      " INSERT INTO t SELECT i, printf('row-%02d aaaaaaaaaa', i), i * 1.37 + 0.001 FROM n;"
+      "DELETE FROM t WHERE id BETWEEN 5 AND 9;",
+      1024);
+  // A cell of the table as the library writes it: payload length, rowid,
+  // header (NULL key, a text of 17 bytes, a real), values.
+  auto cellOf = [](uint8_t rowid, const std::string& name, double score) {
+    std::vector<uint8_t> cell = {29, rowid, 4, 0, 13 + 2 * 17, 7};
+    cell.insert(cell.end(), name.begin(), name.end());
+    uint64_t bits;
+    std::memcpy(&bits, &score, sizeof bits);
+    for (int i = 7; i >= 0; --i) cell.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    return cell;
+  };
+  const std::vector<uint8_t> stale = cellOf(2, "row-02 aaaaaaaaaa", 2 * 1.37 + 0.001);
+  const std::vector<uint8_t> later = cellOf(6, "row-06 aaaaaaaaaa", 6 * 1.37 + 0.001);
+  // Both in the free block of the table's leaf (page 2), the later one over
+  // the stale copy's last three bytes.
+  const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  const uint32_t block = bytes[1024 + 1] << 8 | bytes[1024 + 2];
+  ASSERT_NE(block, 0u);
+  const uint32_t blockSize = bytes[1024 + block + 2] << 8 | bytes[1024 + block + 3];
+  ASSERT_GE(blockSize, 8 + stale.size() + later.size());
+  const uint64_t at = 1024 + block + 8;
+  testing::PatchBytes(path, at, stale);
+  testing::PatchBytes(path, at + stale.size() - 3, later);
+  const Rows live = QueryRows(path, "SELECT id, name, score FROM t");
+
+  Scanned scan(path);
+  const std::string repaired = scan.SaveAll();
+  EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT id, name, score FROM t")), Sorted(live));
+  EXPECT_EQ(QueryRows(repaired, "SELECT count(*) FROM t_deleted WHERE id = 2"), (Rows{{"0"}}));
+  EXPECT_EQ(QueryRows(repaired, "SELECT name, score FROM t_deleted WHERE id = 6"),
+            QueryRows(path, "SELECT 'row-06 aaaaaaaaaa', 6 * 1.37 + 0.001"));
 }
 
 // Deleted rows whose texts spill onto overflow pages come back whole while
