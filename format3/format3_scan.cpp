@@ -151,7 +151,8 @@ void sqlite_ver3::ScanFile() {
   const uint32_t usableSize =
       format3::UsableSize(g.pageSize, format3::TrustedReservedBytes(header));
   SchemaScan scan{*this, host,       reader, report,
-                  g,     usableSize, pass,   encoding.encoding == format3::TextEncoding::Utf16be};
+                  g,     usableSize, pass,   encoding.encoding == format3::TextEncoding::Utf16be,
+                  {},    {}};
   DiscoverSchema(scan);
   if (scanEndedEarly) return;
   format3::RebuildDamagedTables(scan);

@@ -339,8 +339,13 @@ TEST(DeletedRecords, ACellWhoseLastBytesALaterCellTookIsNoRow) {
   // A cell of the table as the library writes it: payload length, rowid,
   // header (NULL key, a text of 17 bytes, a real), values.
   auto cellOf = [](uint8_t rowid, const std::string& name, double score) {
-    std::vector<uint8_t> cell = {29, rowid, 4, 0, 13 + 2 * 17, 7};
-    cell.insert(cell.end(), name.begin(), name.end());
+    std::vector<uint8_t> cell;
+    cell.reserve(6 + name.size() + 8);
+    for (const uint8_t b :
+         {uint8_t{29}, rowid, uint8_t{4}, uint8_t{0}, uint8_t{13 + 2 * 17}, uint8_t{7}}) {
+      cell.push_back(b);
+    }
+    for (const char c : name) cell.push_back(static_cast<uint8_t>(c));
     uint64_t bits;
     std::memcpy(&bits, &score, sizeof bits);
     for (int i = 7; i >= 0; --i) cell.push_back(static_cast<uint8_t>(bits >> (8 * i)));

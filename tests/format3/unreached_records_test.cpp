@@ -403,7 +403,9 @@ TEST(UnreachedRecords, DeletedRowsOnFreelistPagesAreRecoveredOnce) {
     EXPECT_GE(id, 500);
     EXPECT_LE(id, 2500);
     EXPECT_EQ(r[3], std::to_string(id * 11));
-    if (r[1] != "NULL") EXPECT_EQ(r[1], std::to_string(id));
+    if (r[1] != "NULL") {
+      EXPECT_EQ(r[1], std::to_string(id));
+    }
     if (r[0].find("freelist") != std::string::npos) ++fromFreelist;
   }
   EXPECT_GT(names.size(), 1800u);
