@@ -16,6 +16,7 @@
 #include "core/table_definition.h"
 #include "core/text_codec.h"
 #include "format3/column_defaults.h"
+#include "format3/deleted_index_entries.h"
 #include "format3/dropped_schema.h"
 #include "format3/log_history_records.h"
 #include "format3/page_layout.h"
@@ -146,6 +147,7 @@ class Pass {
       ReadConstraints();
       LearnLiveRecords();
       CarvePages();
+      TakeIndexEvidence();
     }
     return Tables();
   }
@@ -238,6 +240,7 @@ class Pass {
     carved_.resize(subjects_.size());
     pages_.resize(subjects_.size());
     storedOf_.resize(subjects_.size());
+    rowids_.resize(subjects_.size());
   }
 
   // The NOT NULL columns and DEFAULT values of the live tables whose
@@ -409,6 +412,36 @@ class Pass {
     }
   }
 
+  // Rowids lost to block headers that deleted index entries name.
+  void TakeIndexEvidence() {
+    if (in_.indexes == nullptr || in_.indexes->empty()) return;
+    const std::vector<CatalogEntry>& tables = in_.model.catalog.Entries(ObjectKind::Table);
+    const IndexEvidenceInputs inputs{in_.reader,     in_.g,        in_.model.pageTable, in_.census,
+                                     in_.usableSize, in_.encoding, *in_.indexes};
+    for (size_t s = 0; s < subjects_.size(); ++s) {
+      const size_t t = static_cast<size_t>(subjects_[s].tableIndex);
+      if (subjects_[s].tableIndex < 0 || t >= tables.size() ||
+          std::all_of(carved_[s].begin(), carved_[s].end(),
+                      [](const Carved& c) { return c.rowidKnown; })) {
+        continue;
+      }
+      rowids_[s] = RowidsFromIndexEntries(
+          inputs, carver_, {tables[t], subjects_[s].profile, pages_[s], storedOf_[s]});
+      for (const DeletedPageRef& ref : pages_[s]) {
+        if (!ref.stored) continue;
+        ApplyRowidEvidence(rowids_[s], ref.page,
+                           std::span(storedOf_[s]).subspan(ref.first, ref.count));
+      }
+      EvidenceLookup lookup(rowids_[s]);
+      for (Carved& c : carved_[s]) {
+        uint64_t rowid = 0;
+        if (c.rowidKnown || !lookup.Find(c.place, rowid)) continue;
+        c.rowidKnown = true;
+        c.key = RowKey(c.recordKey, rowid);
+      }
+    }
+  }
+
   // The table whose records a freelist page holds, or -1.
   int TableOfFreePage(const uint8_t* b, size_t available, const DeletedPageRef& ref,
                       std::vector<CarvedDeleted>& records) {
@@ -552,6 +585,7 @@ class Pass {
       table.levels = std::move(levels);
       table.pages = std::move(pages_[s]);
       table.stored = std::move(storedOf_[s]);
+      table.rowids = std::move(rowids_[s]);
       for (size_t i = 0; i < carved_[s].size(); ++i) {
         if (!kept[i]) continue;
         const size_t level = static_cast<size_t>(
@@ -673,6 +707,7 @@ class Pass {
   std::vector<std::vector<Carved>> carved_;
   std::vector<std::vector<DeletedPageRef>> pages_;
   std::vector<std::vector<CarvedDeleted>> storedOf_;  // per subject
+  std::vector<RowidEvidence> rowids_;                 // per subject
   size_t stored_ = 0;
   std::vector<uint64_t> livePages_;  // live table leaves whose free space is not empty
   std::vector<bool> wanted_;         // subjects whose live records are learnt
@@ -758,6 +793,7 @@ void DeliverDeletedRows(sqlite_base& engine, EngineHost& host, const DeletedReco
     } else {
       carver.Carve(b, available, ref.kind, ref.from, table.profile, records);
     }
+    ApplyRowidEvidence(table.rowids, ref.page, records);
     // The carver's buffer is the page reader's: decoding may read
     // overflow pages through a reader of its own.
     const std::u16string source = SourceName(ref.source);

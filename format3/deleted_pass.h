@@ -48,6 +48,8 @@ struct RecoveredModel;
 
 namespace korvel::format3 {
 
+struct IndexTree;
+
 // Added to the source of a record whose overflow chain is broken: its last
 // values are cut short.
 inline constexpr char16_t kDeletedCutShort[] = u" (cut short)";
@@ -91,6 +93,9 @@ struct DeletedTable {
   std::vector<uint8_t> levels;        // the confidences of its records, highest first
   // Carved records left out (a live row, or carved before): page << 16 | offset.
   std::vector<uint64_t> dropped;
+  // Rowids that deleted index entries give records whose rowid was lost:
+  // (page << 16 | offset, rowid), sorted (deleted_index_entries.h).
+  std::vector<std::pair<uint64_t, uint64_t>> rowids;
   std::vector<DeletedCandidate> offered;  // surest first
   uint64_t rows = 0;
 };
@@ -128,6 +133,8 @@ struct DeletedPassInputs {
   const PageCensus& census;
   const std::vector<TableShape>& shapes;
   const std::vector<int>& shapeOfRoot;  // per census root
+  // The indexes of the schema, whose deleted entries tell lost rowids.
+  const std::vector<IndexTree>* indexes = nullptr;
 };
 
 // Runs the pass; fills found (its offers kept) and returns the tables to add,

@@ -20,15 +20,6 @@ constexpr uint32_t kMostPrefixBytes = 12;
 // block (fragments).
 constexpr uint32_t kMostFragmentBytes = 3;
 
-size_t VarintLength(uint64_t v) {
-  size_t n = 1;
-  while (v >= 0x80 && n < kMaxVarintLength) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
-}
-
 // format3::ReadVarint, with the one-byte varints of record headers taken
 // in place.
 inline size_t Varint(const uint8_t* p, const uint8_t* end, uint64_t& v) {
@@ -80,6 +71,15 @@ size_t ReadingsOfSize(uint64_t size, uint64_t (&r)[5]) {
 }
 
 }  // namespace
+
+size_t VarintLength(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80 && n < kMaxVarintLength) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
 
 // The pages of an overflow chain as a record of the freed space may use
 // them: pages of the file that no live b-tree holds, each once.

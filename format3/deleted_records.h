@@ -182,6 +182,9 @@ class DeletedPageCarver {
   CarvedRecord record_;
 };
 
+// The bytes the varint of v takes.
+size_t VarintLength(uint64_t v);
+
 // True when n bytes are a text that decodes in the encoding: well-formed,
 // without zero characters or control characters other than tab, line feed
 // and carriage return.

@@ -200,9 +200,10 @@ class Passes {
       if (table >= tables.size()) continue;
       found_.deleted.Offer(tables[table].name, h.row);
     }
+    const std::vector<IndexTree> indexes = IndexTreesOf(in_);
     const DeletedPassInputs inputs{in_.host, in_.reader,         pages_,           in_.g,
                                    model_,   layout_.usableSize, layout_.encoding, census_,
-                                   shapes_,  shapeOfRoot_};
+                                   shapes_,  shapeOfRoot_,       &indexes};
     for (const DeletedTableEntry& entry : RecoverDeletedRecords(inputs, found_.deleted)) {
       std::vector<FoundColumn> columns;
       for (const auto& [name, type] : entry.columns) columns.push_back({name, type});

@@ -285,6 +285,71 @@ TEST(DeletedRecords, PagesCarvedAgainGiveTheRowsTheyKept) {
   EXPECT_EQ(Sorted(QueryRows(again.SaveAll(), rows)), fromKept);
 }
 
+// A freed cell's block header takes its rowid, so an INTEGER PRIMARY KEY
+// reads NULL from the table's leaf. The row's index entry, freed with it,
+// still holds its values and its rowid: the key comes back from it. Where
+// two deleted rows hold the same indexed values, their entries name two
+// rowids for them: the key stays NULL, none is made up.
+TEST(DeletedRecords, LostKeysComeBackFromDeletedIndexEntries) {
+  const struct {
+    const char* name;
+    const char* index;  // on t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, note TEXT)
+    const char* names;  // the name of row i
+    int rows;           // few enough that the table and its index stay on one leaf each
+    int64_t firstRowid;
+    const char* encoding;
+  } cases[] = {
+      {"unique index on text", "CREATE UNIQUE INDEX t_name ON t(name)", "'customer ' || i", 60, 1,
+       "UTF-8"},
+      {"index on text, large rowids", "CREATE INDEX t_name ON t(name)", "printf('%x', i * 7919)",
+       60, 100000, "UTF-8"},
+      {"two-column index", "CREATE INDEX t_qty_name ON t(qty, name)", "'item ' || (i % 17)", 60, 1,
+       "UTF-8"},
+      {"long names", "CREATE INDEX t_name ON t(name)", "printf('%075d', i)", 30, 300, "UTF-8"},
+      {"UTF-16", "CREATE INDEX t_name ON t(name)", "'customer ' || i", 60, 1, "UTF-16le"},
+  };
+  for (const auto& c : cases) {
+    for (bool twins : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (twins ? ", two deleted rows named alike" : ""));
+      if (twins && std::string(c.index).find("UNIQUE") != std::string::npos) continue;
+      testing::TempDir dir;
+      const std::string path = dir.File("keys.db");
+      const int64_t first = c.firstRowid;
+      const std::string last = std::to_string(first + c.rows - 1);
+      const std::string offset = std::to_string(first - 1);
+      // Rows 12 and 27 (both deleted) may hold the same indexed values.
+      const std::string twin = twins ? "i - " + offset + " IN (12, 27)" : "0";
+      testing::MakeDatabase(
+          path,
+          std::string(
+              "PRAGMA secure_delete=OFF;"
+              "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, note TEXT);") +
+              c.index + ";WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+              " UNION ALL SELECT i + 1 FROM n WHERE i < " + last +
+              ") INSERT INTO t SELECT i, CASE WHEN " + twin + " THEN 'twin' ELSE " + c.names +
+              " END, CASE WHEN " + twin + " THEN 5 ELSE i * 3 END, 'note ' || i FROM n;",
+          4096, c.encoding);
+      const std::string where =
+          "(id - " + offset + ") % 5 = 2 OR (id - " + offset + ") BETWEEN 30 AND 36";
+      const std::string columns = "quote(id), name, qty, note";
+      const Rows gone = QueryRows(path, "SELECT " + columns + " FROM t WHERE " + where);
+      Execute(path, "PRAGMA secure_delete=OFF; DELETE FROM t WHERE " + where + ";");
+      const Rows live = QueryRows(path, "SELECT " + columns + " FROM t");
+
+      Scanned scan(path);
+      const std::string repaired = scan.SaveAll();
+      EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT " + columns + " FROM t")), Sorted(live));
+      Rows expected;
+      for (auto g : gone) {
+        if (g[1] == "twin") g[0] = "NULL";
+        expected.push_back(g);
+      }
+      EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT " + columns + " FROM t_deleted")),
+                Sorted(expected));
+    }
+  }
+}
+
 // DROP TABLE leaves the schema record in page 1's free space and the
 // table's pages on the freelist: the table comes back as "gone_deleted"
 // with every row, alone in its file or beside a live table.
