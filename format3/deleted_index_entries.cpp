@@ -1,9 +1,12 @@
 #include "format3/deleted_index_entries.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/table_definition.h"
 #include "core/text_codec.h"
@@ -820,6 +823,103 @@ class CarvedFields {
   const RecordValue null_;
 };
 
+// The indexes the library makes for a table's UNIQUE and PRIMARY KEY
+// constraints ("sqlite_autoindex_<table>_<n>"), by their number, each with
+// its columns: the library reads the statement.
+std::vector<std::pair<std::u16string, std::vector<int>>> AutoIndexColumns(
+    const std::u16string& statement) {
+  std::vector<std::pair<std::u16string, std::vector<int>>> out;
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+  if (opened != SQLITE_OK) return out;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+  sqlite3_limit(raw, SQLITE_LIMIT_EXPR_DEPTH, 200);
+  const std::string create = Utf16ToUtf8(statement);
+  if (create.find(';') != std::string::npos ||
+      sqlite3_exec(raw, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return out;
+  }
+  sqlite3_stmt* raw_query = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "SELECT m.name, i.cid FROM sqlite_master AS m, pragma_index_info(m.name) AS i"
+                     " WHERE m.type = 'index' AND m.sql IS NULL ORDER BY m.name, i.seqno",
+                     -1, &raw_query, nullptr);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw_query, sqlite3_finalize);
+  while (raw_query != nullptr && sqlite3_step(raw_query) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw_query, 0));
+    std::u16string suffix = Utf8ToUtf16(name == nullptr ? "" : name);
+    suffix = suffix.substr(suffix.rfind(u'_') + 1);
+    if (out.empty() || out.back().first != suffix) out.emplace_back(suffix, std::vector<int>());
+    out.back().second.push_back(sqlite3_column_int(raw_query, 1));
+  }
+  return out;
+}
+
+// The text of a field of a schema record, in the file's encoding.
+std::u16string FieldText(const uint8_t* p, size_t n, TextEncoding encoding) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+  if (encoding == TextEncoding::Utf8) return Utf8ToUtf16(bytes);
+  return encoding == TextEncoding::Utf16be ? Utf16BeBytesToString(bytes)
+                                           : Utf16LeBytesToString(bytes);
+}
+
+// The root pages of the table's automatic indexes, by their number: the
+// schema's records of type index with no statement.
+std::vector<std::pair<std::u16string, int64_t>> AutoIndexRoots(const IndexEvidenceInputs& in,
+                                                               const std::u16string& tableKey) {
+  std::vector<std::pair<std::u16string, int64_t>> out;
+  const auto schema =
+      std::find(in.census.roots.begin(), in.census.roots.end(), static_cast<uint64_t>(1));
+  if (schema == in.census.roots.end()) return out;
+  const int32_t owner = static_cast<int32_t>(schema - in.census.roots.begin());
+  PageReader pages(in.reader, in.g);
+  std::vector<uint64_t> types;
+  for (size_t page = 1; page < in.census.owner.size() && page <= in.pageTable.size(); ++page) {
+    if (in.census.owner[page] != owner || in.pageTable[page - 1].pageType != kTableLeafPage) {
+      continue;
+    }
+    size_t available = 0;
+    const uint8_t* b = pages.Get(page, available);
+    const uint32_t start = page == 1 ? kDatabaseHeaderSize : 0;
+    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(available, in.usableSize));
+    if (b == nullptr || limit < start + kLeafPageHeaderSize) continue;
+    const uint32_t cells = Be16(b + start + kCellCountOffset);
+    for (uint32_t i = 0; i < cells; ++i) {
+      const uint32_t at = start + kLeafPageHeaderSize + kCellPointerSize * i;
+      if (at + kCellPointerSize > limit) break;
+      const uint32_t cell = Be16(b + at);
+      uint64_t payload = 0, rowid = 0, headerSize = 0;
+      const size_t n1 = cell < limit ? ReadVarint(b + cell, b + limit, payload) : 0;
+      const size_t n2 = n1 != 0 ? ReadVarint(b + cell + n1, b + limit, rowid) : 0;
+      const uint32_t record = cell + static_cast<uint32_t>(n1 + n2);
+      if (n2 == 0 || record + payload > limit) continue;
+      if (!ReadSerialTypes(b + record, static_cast<size_t>(payload), types, headerSize) ||
+          types.size() < 5 || types[4] != 0 || !IsTextSerialType(types[0]) ||
+          !IsTextSerialType(types[1]) || !IsTextSerialType(types[2]) || types[3] < 1 ||
+          types[3] > 6) {
+        continue;
+      }
+      const uint8_t* field[4];
+      const uint8_t* p = b + record + headerSize;
+      for (size_t f = 0; f < 4; ++f) {
+        field[f] = p;
+        p += SerialTypeSize(types[f]);
+      }
+      auto text = [&](size_t f) {
+        return FieldText(field[f], static_cast<size_t>(SerialTypeSize(types[f])), in.encoding);
+      };
+      if (text(0) != u"index" || NameKey(text(2)) != tableKey) continue;
+      const std::u16string name = text(1);
+      out.emplace_back(name.substr(name.rfind(u'_') + 1),
+                       BigEndianSigned(field[3], static_cast<size_t>(SerialTypeSize(types[3]))));
+    }
+  }
+  return out;
+}
+
 // The indexes of the table on plain columns other than its INTEGER PRIMARY
 // KEY whose b-tree the census walked.
 std::vector<IndexOfTable> IndexesOf(const IndexEvidenceInputs& in, const CatalogEntry& table,
@@ -850,6 +950,26 @@ std::vector<IndexOfTable> IndexesOf(const IndexEvidenceInputs& in, const Catalog
     const auto root = std::find(in.census.roots.begin(), in.census.roots.end(),
                                 static_cast<uint64_t>(index.rootPage));
     if (root == in.census.roots.end()) continue;
+    found.censusRoot = static_cast<int32_t>(root - in.census.roots.begin());
+    out.push_back(std::move(found));
+  }
+  const auto roots = AutoIndexRoots(in, tableKey);
+  if (roots.empty()) return out;
+  for (const auto& [number, columns] : AutoIndexColumns(table.statement)) {
+    IndexOfTable found;
+    for (const auto& [rootNumber, rootPage] : roots) {
+      if (rootNumber == number) found.rootPage = rootPage;
+    }
+    const auto root = std::find(in.census.roots.begin(), in.census.roots.end(),
+                                static_cast<uint64_t>(found.rootPage));
+    if (found.rootPage <= 0 || root == in.census.roots.end() ||
+        std::find(columns.begin(), columns.end(), keyColumn) != columns.end() ||
+        std::any_of(columns.begin(), columns.end(), [&](int c) {
+          return c < 0 || static_cast<size_t>(c) >= table.columns.size();
+        })) {
+      continue;
+    }
+    found.columns = columns;
     found.censusRoot = static_cast<int32_t>(root - in.census.roots.begin());
     out.push_back(std::move(found));
   }

@@ -414,7 +414,7 @@ class Pass {
 
   // Rowids lost to block headers that deleted index entries name.
   void TakeIndexEvidence() {
-    if (in_.indexes == nullptr || in_.indexes->empty()) return;
+    if (in_.indexes == nullptr) return;
     const std::vector<CatalogEntry>& tables = in_.model.catalog.Entries(ObjectKind::Table);
     const IndexEvidenceInputs inputs{in_.reader,     in_.g,        in_.model.pageTable, in_.census,
                                      in_.usableSize, in_.encoding, *in_.indexes};

@@ -293,7 +293,9 @@ TEST(DeletedRecords, PagesCarvedAgainGiveTheRowsTheyKept) {
 TEST(DeletedRecords, LostKeysComeBackFromDeletedIndexEntries) {
   const struct {
     const char* name;
-    const char* index;  // on t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, note TEXT)
+    // On t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, note TEXT); none:
+    // name is declared UNIQUE (the library's own index).
+    const char* index;
     const char* names;  // the name of row i
     int rows;           // few enough that the table and its index stay on one leaf each
     int64_t firstRowid;
@@ -307,11 +309,14 @@ TEST(DeletedRecords, LostKeysComeBackFromDeletedIndexEntries) {
        "UTF-8"},
       {"long names", "CREATE INDEX t_name ON t(name)", "printf('%075d', i)", 30, 300, "UTF-8"},
       {"UTF-16", "CREATE INDEX t_name ON t(name)", "'customer ' || i", 60, 1, "UTF-16le"},
+      {"UNIQUE constraint", "", "'customer ' || i", 60, 1, "UTF-8"},
+      {"UNIQUE constraint, UTF-16", "", "'customer ' || i", 60, 300, "UTF-16be"},
   };
   for (const auto& c : cases) {
     for (bool twins : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (twins ? ", two deleted rows named alike" : ""));
-      if (twins && std::string(c.index).find("UNIQUE") != std::string::npos) continue;
+      const bool unique = !*c.index || std::string(c.index).find("UNIQUE") != std::string::npos;
+      if (twins && unique) continue;
       testing::TempDir dir;
       const std::string path = dir.File("keys.db");
       const int64_t first = c.firstRowid;
@@ -321,10 +326,9 @@ TEST(DeletedRecords, LostKeysComeBackFromDeletedIndexEntries) {
       const std::string twin = twins ? "i - " + offset + " IN (12, 27)" : "0";
       testing::MakeDatabase(
           path,
-          std::string(
-              "PRAGMA secure_delete=OFF;"
-              "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, note TEXT);") +
-              c.index + ";WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+          std::string("PRAGMA secure_delete=OFF;CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT") +
+              (*c.index ? "" : " UNIQUE") + ", qty INTEGER, note TEXT);" + c.index +
+              ";WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
               " UNION ALL SELECT i + 1 FROM n WHERE i < " + last +
               ") INSERT INTO t SELECT i, CASE WHEN " + twin + " THEN 'twin' ELSE " + c.names +
               " END, CASE WHEN " + twin + " THEN 5 ELSE i * 3 END, 'note ' || i FROM n;",
