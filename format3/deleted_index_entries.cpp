@@ -385,22 +385,35 @@ class EntryCarver {
     }
   }
 
+  // The entries on a page without a header of its own (a freelist trunk
+  // keeps what the page held after its list), from `from` on.
+  void Raw(const uint8_t* b, uint32_t limit, uint32_t from, WantedEntries& out) {
+    b_ = b;
+    limit_ = std::min(limit, usable_);
+    out_ = &out;
+    if (from < limit_) Region(from, limit_);
+  }
+
   // The entries of a page (bytes[0 .. limit)): its listed cells when the
   // page was freed whole, its free blocks and its gap.
   void Page(const uint8_t* b, uint32_t limit, bool freedPage, WantedEntries& out) {
     b_ = b;
     limit_ = std::min(limit, usable_);
     out_ = &out;
-    if (limit_ < kLeafPageHeaderSize) return;
+    // An interior page (its header four bytes longer) keeps in its free
+    // space what it held as a leaf, before its first split.
+    const uint32_t headerSize =
+        b_[kPageTypeOffset] == kIndexLeafPage ? kLeafPageHeaderSize : kInteriorPageHeaderSize;
+    if (limit_ < headerSize) return;
     const uint32_t count = Be16(b_ + kCellCountOffset);
     uint32_t contentStart = Be16(b_ + kCellContentOffset);
     if (contentStart == 0) contentStart = kCellContentOfZero;
-    const uint32_t pointersEnd = kLeafPageHeaderSize + kCellPointerSize * count;
+    const uint32_t pointersEnd = headerSize + kCellPointerSize * count;
     if (pointersEnd > limit_) return;
     EntryReading r;
     if (freedPage) {
       for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t cell = Be16(b_ + kLeafPageHeaderSize + kCellPointerSize * i);
+        const uint32_t cell = Be16(b_ + headerSize + kCellPointerSize * i);
         uint32_t end = 0;
         if (cell >= pointersEnd && Whole(cell, limit_, r, end)) Found(r);
       }
@@ -468,7 +481,8 @@ class EntryCarver {
         p = end;
         continue;
       }
-      if (LooksLikeBlock(p, to)) {
+      if (LooksLikeBlock(p, limit_)) {
+        // (A block the gap took in may have reached past it.)
         heads_.push_back(p);
         ends_.push_back(p);
       } else if (LooksLikeBlock(p, to, true)) {
@@ -1070,8 +1084,8 @@ RowidEvidence RowidsFromIndexEntries(const IndexEvidenceInputs& in, DeletedPageC
   }
   if (places.empty()) return out;
 
-  // Each index's deleted entries, from its live leaves and from the
-  // freelist pages that were index leaves.
+  // Each index's deleted entries, from its live leaves, from the freelist
+  // pages that were index leaves and from what freelist trunks kept.
   const size_t count = indexes.size();
   std::vector<WantedEntries> entries(count);
   {
@@ -1094,7 +1108,8 @@ RowidEvidence RowidsFromIndexEntries(const IndexEvidenceInputs& in, DeletedPageC
       const int32_t owner = in.census.owner[page];
       const PageHeader& h = in.pageTable[page - 1];
       if (owner < 0 || static_cast<size_t>(owner) >= indexOfRoot.size() ||
-          indexOfRoot[static_cast<size_t>(owner)] < 0 || h.pageType != kIndexLeafPage ||
+          indexOfRoot[static_cast<size_t>(owner)] < 0 ||
+          (h.pageType != kIndexLeafPage && h.pageType != kIndexInteriorPage) ||
           !FreeSpaceMayHoldRecords(in.reader, in.g, page, h, in.usableSize, scratch)) {
         continue;
       }
@@ -1106,16 +1121,25 @@ RowidEvidence RowidsFromIndexEntries(const IndexEvidenceInputs& in, DeletedPageC
       }
     }
     for (uint64_t page : in.census.freelist) {
-      if (page < 2 || page > in.pageTable.size() || page >= in.census.use.size() ||
-          in.census.use[page] != PageUse::FreelistLeaf ||
-          in.pageTable[page - 1].pageType != kIndexLeafPage) {
+      if (page < 2 || page > in.pageTable.size() || page >= in.census.use.size()) continue;
+      const bool trunk = in.census.use[page] == PageUse::FreelistTrunk;
+      if (!trunk && (in.census.use[page] != PageUse::FreelistLeaf ||
+                     in.pageTable[page - 1].pageType != kIndexLeafPage)) {
         continue;
       }
       size_t available = 0;
       const uint8_t* b = pages.Get(page, available);
-      if (b == nullptr) continue;
+      if (b == nullptr || available < kFreelistTrunkHeaderSize) continue;
+      // A trunk keeps the cells of the page it was after its list of leaves.
+      const uint64_t listEnd =
+          kFreelistTrunkHeaderSize + uint64_t{kPageNumberSize} * Be32(b + kFreelistLeafCountOffset);
       for (size_t i = 0; i < count; ++i) {
-        carvers[i].Page(b, static_cast<uint32_t>(available), true, entries[i]);
+        if (trunk) {
+          carvers[i].Raw(b, static_cast<uint32_t>(available),
+                         static_cast<uint32_t>(std::min<uint64_t>(listEnd, available)), entries[i]);
+        } else {
+          carvers[i].Page(b, static_cast<uint32_t>(available), true, entries[i]);
+        }
       }
     }
     for (size_t i = 0; i < count; ++i) carvers[i].Finish(entries[i]);

@@ -354,6 +354,46 @@ TEST(DeletedRecords, LostKeysComeBackFromDeletedIndexEntries) {
   }
 }
 
+// Deleting a run of index values empties index leaves: the tree merges
+// them and gives pages up (one becomes a freelist trunk, which keeps what
+// the page held after its list), and the root keeps the entries it held
+// as a leaf before its first split. Entries found there give their rows'
+// keys back too; a row whose entry survives nowhere (its name is in the
+// file once, in its own record) keeps a NULL key.
+TEST(DeletedRecords, LostKeysComeBackFromIndexPagesTheTreeGaveUp) {
+  testing::TempDir dir;
+  const std::string path = dir.File("merged.db");
+  testing::MakeDatabase(
+      path,
+      "PRAGMA secure_delete=OFF;"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+      "CREATE INDEX t_name ON t(name);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+      " INSERT INTO t SELECT i, printf('name %05d', (i * 7919) % 400), i * 3 FROM n;",
+      1024);
+  const std::string where = "name BETWEEN 'name 00100' AND 'name 00160'";
+  const Rows gone = QueryRows(path, "SELECT quote(id), name, qty FROM t WHERE " + where);
+  Execute(path, "PRAGMA secure_delete=OFF; DELETE FROM t WHERE " + where + ";");
+  const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  const std::string file(bytes.begin(), bytes.end());
+
+  Scanned scan(path);
+  const std::string repaired = scan.SaveAll();
+  Rows expected;
+  bool keys = false;
+  for (auto g : gone) {
+    const size_t first = file.find(g[1]);
+    const bool entry =
+        first != std::string::npos && file.find(g[1], first + 1) != std::string::npos;
+    if (!entry) g[0] = "NULL";
+    keys = keys || entry;
+    expected.push_back(g);
+  }
+  EXPECT_TRUE(keys);
+  EXPECT_EQ(Sorted(QueryRows(repaired, "SELECT quote(id), name, qty FROM t_deleted")),
+            Sorted(expected));
+}
+
 // DROP TABLE leaves the schema record in page 1's free space and the
 // table's pages on the freelist: the table comes back as "gone_deleted"
 // with every row, alone in its file or beside a live table.
