@@ -28,15 +28,22 @@ void PageOverlayReader::Materialize() {
   auto* buffered = dynamic_cast<Reader_Buffer*>(base_.get());
   if (buffered == nullptr || buffered->Bytes() == nullptr || length == 0) return;
   const uint64_t baseLength = buffered->length;
-  std::unique_ptr<uint8_t[]> image;
+  // The file's bytes, grown where they lie when the log made the database
+  // longer, and patched where they lie.
+  if (length > baseLength && !buffered->Grow(length)) return;
+  HeldBytes image = buffered->ReleaseBytes();
   if (length > baseLength) {
-    image.reset(new (std::nothrow) uint8_t[length]);
-    if (!image) return;
-    std::memcpy(image.get(), buffered->Bytes(), baseLength);
-    std::memset(image.get() + baseLength, 0, length - baseLength);
-    buffered->ReleaseBytes();
-  } else {
-    image = buffered->ReleaseBytes();  // patched where it lies
+    // Past the old end, the bytes no page covers read as zeros.
+    uint64_t zeroFrom = baseLength;
+    for (const auto& [page, from] : pages_) {
+      const uint64_t start = headerPosition_ + (uint64_t{page} - 1) * pageSize_;
+      if (start >= length) break;
+      const uint64_t end = std::min<uint64_t>(start + pageSize_, length);
+      if (end <= zeroFrom) continue;
+      if (start > zeroFrom) std::memset(image.get() + zeroFrom, 0, start - zeroFrom);
+      zeroFrom = end;
+    }
+    if (zeroFrom < length) std::memset(image.get() + zeroFrom, 0, length - zeroFrom);
   }
   for (const auto& [page, from] : pages_) {
     const uint64_t start = headerPosition_ + (uint64_t{page} - 1) * pageSize_;

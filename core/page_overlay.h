@@ -49,7 +49,7 @@ class PageOverlayReader final : public Reader {
   uint32_t pageSize_;
   std::vector<std::pair<uint32_t, uint64_t>> pages_;
   // The whole file with the pages applied, when the file was buffered.
-  std::unique_ptr<uint8_t[]> image_;
+  HeldBytes image_;
 };
 
 }  // namespace korvel

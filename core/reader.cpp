@@ -167,7 +167,7 @@ bool Reader_Buffer::Open(const std::string& filePath, uint32_t) {
   path = filePath;
   bool ok = false;
   if (length != 0 && length < kBufferReaderLimit) {
-    data_.reset(new (std::nothrow) uint8_t[length]);
+    data_.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length))));
     if (data_) {
       ReadChecked(fd, 0, data_.get(), static_cast<size_t>(length));
       ok = true;
@@ -175,6 +175,16 @@ bool Reader_Buffer::Open(const std::string& filePath, uint32_t) {
   }
   ::close(fd);
   return ok;
+}
+
+bool Reader_Buffer::Grow(uint64_t newLength) {
+  if (!data_ || newLength > SIZE_MAX) return false;
+  if (newLength <= length) return true;
+  void* grown = std::realloc(data_.get(), static_cast<size_t>(newLength));
+  if (grown == nullptr) return false;
+  (void)data_.release();  // realloc freed or kept it
+  data_.reset(static_cast<uint8_t*>(grown));
+  return true;
 }
 
 bool Reader_Buffer::Read(void* destination, uint32_t count) {

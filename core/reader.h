@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,12 @@ class Reader {
   std::vector<UnreadableRange> unreadable_;
 };
 
+// Bytes held with malloc, so that their holder may grow them in place.
+struct FreeBytes {
+  void operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
+};
+using HeldBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
 class Reader_Buffer final : public Reader {
  public:
   ~Reader_Buffer() override;
@@ -89,11 +96,14 @@ class Reader_Buffer final : public Reader {
   bool Open(const std::string& path, uint32_t openFlags) override;
   size_t ReadAt(uint64_t offset, void* destination, size_t count) override;
   const uint8_t* Bytes() const override { return data_.get(); }
+  // Room for bytes up to newLength (the bytes past length are not set);
+  // false, with nothing changed, when memory is short. length stays.
+  bool Grow(uint64_t newLength);
   // Hands the bytes over (the reader then holds none).
-  std::unique_ptr<uint8_t[]> ReleaseBytes() { return std::move(data_); }
+  HeldBytes ReleaseBytes() { return std::move(data_); }
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  HeldBytes data_;
 };
 
 // Files too large to buffer. A mapping of the file would kill the process
