@@ -18,14 +18,6 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Positioned reads: the versions are read once, a piece at a time, so the
-// file is never held in memory whole.
-std::unique_ptr<Reader> OpenForReading(const std::string& path) {
-  auto reader = std::make_unique<Reader_Disk>();
-  if (!reader->Open(path, 0)) return nullptr;
-  return reader;
-}
-
 }  // namespace
 
 PageHistory::PageHistory() = default;
@@ -47,12 +39,13 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
   wal.headerPosition_ = headerPosition;
   const std::string walPath = path + kWalSuffix;
   if (choice.readWal && IsFile(walPath)) {
-    WalIndex index;
-    if (IndexOfWal(walPath, index) && index.headerValid &&
-        (pageSize == 0 || pageSize == index.pageSize)) {
+    WalFile log;
+    if (OpenWal(walPath, log) && log.index.headerValid &&
+        (pageSize == 0 || pageSize == log.index.pageSize)) {
+      const WalIndex& index = log.index;
       wal.source_ = PageVersionSource::Wal;
       wal.pageSize_ = index.pageSize;
-      wal.wal_ = OpenForReading(walPath);
+      wal.wal_ = std::move(log.reader);
       if (wal.wal_) {
         wal.frames_ = index.framesInFile;
         for (const auto& [page, at] : index.pages) wal.applied_.push_back(index.FrameOfPage(at));
@@ -61,7 +54,7 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
       }
       // The pages the applied frames replace, and those past the size the
       // last commit gave the database.
-      wal.file_ = index.committedFrames != 0 ? OpenForReading(path) : nullptr;
+      wal.file_ = index.committedFrames != 0 ? OpenDirectReader(path) : nullptr;
       if (wal.file_) {
         const uint64_t filePages = WholePages(*wal.file_, headerPosition, index.pageSize);
         auto applied = index.pages.begin();
@@ -78,7 +71,7 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
   }
   const std::string journalPath = path + kJournalSuffix;
   if (!choice.readJournal || !IsFile(journalPath)) return wal;
-  std::unique_ptr<Reader> journal = OpenForReading(journalPath);
+  std::unique_ptr<Reader> journal = OpenDirectReader(journalPath);
   if (!journal) return wal;
   const JournalIndex index = ReadJournal(*journal, pageSize);
   if (!index.hot || index.pages.empty()) return wal;
@@ -86,7 +79,7 @@ PageHistory PageHistory::Find(const std::string& path, uint64_t headerPosition, 
   history.headerPosition_ = headerPosition;
   history.source_ = PageVersionSource::Journal;
   history.pageSize_ = index.pageSize;
-  history.file_ = OpenForReading(path);
+  history.file_ = OpenDirectReader(path);
   if (!history.file_) return wal;
   const uint64_t filePages = WholePages(*history.file_, headerPosition, index.pageSize);
   for (const auto& [page, at] : index.pages) {
@@ -139,13 +132,11 @@ void PageHistory::ForEachFrame(uint8_t pageType,
   const uint64_t frameSize = kWalFrameHeaderSize + pageSize_;
   const uint64_t framesPerRead = std::max<uint64_t>(1, kWalReadChunk / frameSize);
   std::vector<uint8_t> chunk(static_cast<size_t>(framesPerRead * frameSize));
-  auto applied = applied_.begin();
   // Whether frame n may be wanted: not applied, and of the type asked for
   // or of a type the index did not read.
   auto wanted = [&](uint64_t n) {
-    while (applied != applied_.end() && *applied < n) ++applied;
-    if (applied != applied_.end() && *applied == n) return false;
-    return n > frameTypes_.size() || frameTypes_[n - 1] == pageType;
+    if (n <= frameTypes_.size() && frameTypes_[n - 1] != pageType) return false;
+    return !std::binary_search(applied_.begin(), applied_.end(), n);
   };
   uint64_t frame = 1;
   while (frame <= frames_) {
@@ -158,7 +149,6 @@ void PageHistory::ForEachFrame(uint8_t pageType,
     for (uint64_t n = frame + 1; n <= frames_ && n < frame + framesPerRead; ++n) {
       if (wanted(n)) last = n;
     }
-    applied = std::lower_bound(applied_.begin(), applied_.end(), frame);
     const size_t bytes = static_cast<size_t>((last - frame + 1) * frameSize);
     const size_t got = wal_->ReadAt(kWalHeaderSize + (frame - 1) * frameSize, chunk.data(), bytes);
     if (got < bytes) std::memset(chunk.data() + got, 0, bytes - got);

@@ -110,48 +110,15 @@ WalIndex ReadWal(Reader& wal) {
   return index;
 }
 
-namespace {
-
-// The index ReadWal gave last, and for which file: the file selection and
-// the scan read the same log one after the other.
-struct RememberedIndex {
-  std::mutex mutex;
-  std::string path;
-  off_t size = -1;
-  struct timespec modified = {};
-  WalIndex index;
-};
-
-RememberedIndex& Remembered() {
-  static RememberedIndex last;
-  return last;
-}
-
-// The remembered index of the log at path when the file is unchanged
-// (size and modification time, and length the reader found).
-bool RememberedFor(const std::string& path, const struct stat& st, uint64_t length, WalIndex& out) {
-  RememberedIndex& last = Remembered();
-  std::lock_guard<std::mutex> lock(last.mutex);
-  if (last.path != path || last.size != st.st_size || last.modified.tv_sec != st.st_mtim.tv_sec ||
-      last.modified.tv_nsec != st.st_mtim.tv_nsec || static_cast<uint64_t>(st.st_size) != length) {
-    return false;
-  }
-  out = last.index;
-  return true;
-}
-
-void Remember(const std::string& path, const struct stat& st, const WalIndex& index) {
-  RememberedIndex& last = Remembered();
-  std::lock_guard<std::mutex> lock(last.mutex);
-  last.path = path;
-  last.size = st.st_size;
-  last.modified = st.st_mtim;
-  last.index = index;
-}
-
-}  // namespace
-
 bool OpenWal(const std::string& path, WalFile& out) {
+  struct Remembered {
+    std::mutex mutex;
+    std::string path;
+    off_t size = -1;
+    struct timespec modified = {};
+    WalIndex index;
+  };
+  static Remembered last;
   // The log is read once from end to end for its checksums, then its
   // applied frames once each, in the order of their pages: it is not held
   // in memory, and no more than a frame is read for one.
@@ -159,23 +126,23 @@ bool OpenWal(const std::string& path, WalFile& out) {
   if (!out.reader) return false;
   struct stat st;
   const bool known = ::stat(path.c_str(), &st) == 0;
-  if (known && RememberedFor(path, st, out.reader->length, out.index)) return true;
-  out.index = ReadWal(*out.reader);
-  if (known) Remember(path, st, out.index);
-  return true;
-}
-
-bool IndexOfWal(const std::string& path, WalIndex& out) {
-  struct stat st;
-  const bool known = ::stat(path.c_str(), &st) == 0;
-  if (known && S_ISREG(st.st_mode) &&
-      RememberedFor(path, st, static_cast<uint64_t>(st.st_size), out)) {
-    return true;
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (known && last.path == path && last.size == st.st_size &&
+        last.modified.tv_sec == st.st_mtim.tv_sec && last.modified.tv_nsec == st.st_mtim.tv_nsec &&
+        static_cast<uint64_t>(st.st_size) == out.reader->length) {
+      out.index = last.index;
+      return true;
+    }
   }
-  Reader_Disk reader;
-  if (!reader.Open(path, 0)) return false;
-  out = ReadWal(reader);
-  if (known) Remember(path, st, out);
+  out.index = ReadWal(*out.reader);
+  if (known) {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.path = path;
+    last.size = st.st_size;
+    last.modified = st.st_mtim;
+    last.index = out.index;
+  }
   return true;
 }
 

@@ -94,11 +94,6 @@ struct WalFile {
 };
 bool OpenWal(const std::string& path, WalFile& out);
 
-// The index alone, as OpenWal gives it: remembered, or read through
-// positioned reads without holding the log in memory. False when the file
-// cannot be opened.
-bool IndexOfWal(const std::string& path, WalIndex& out);
-
 // The two checksums after adding data (a multiple of 8 bytes).
 void WalChecksum(const uint8_t* data, size_t size, bool bigEndian, uint32_t& s0, uint32_t& s1);
 
