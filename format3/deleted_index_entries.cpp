@@ -25,6 +25,9 @@ constexpr size_t kMostFields = 64;
 constexpr uint32_t kMostFragmentBytes = 3;
 // The nearest ends a cell behind a block header is tried against.
 constexpr size_t kMostEnds = 6;
+// Stale block headers in one stretch of free space that entries are looked
+// for behind: a page of hostile bytes may read as thousands of them.
+constexpr size_t kMostHeads = 1024;
 
 // Spreads the bits of h over the whole word.
 uint64_t Mix(uint64_t h) {
@@ -415,7 +418,7 @@ class EntryCarver {
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t cell = Be16(b_ + headerSize + kCellPointerSize * i);
         uint32_t end = 0;
-        if (cell >= pointersEnd && Whole(cell, limit_, r, end)) Found(r);
+        if (cell >= pointersEnd && cell < limit_ && Whole(cell, limit_, r, end)) Found(r);
       }
     }
     // The chain goes up the page; anything else is damage and ends it.
@@ -424,9 +427,14 @@ class EntryCarver {
     while (block != 0 && block > last && block >= pointersEnd &&
            block + kFreeblockHeaderSize <= limit_) {
       const uint32_t size = Be16(b_ + block + 2);
-      if (size >= kFreeblockHeaderSize) Block(block, std::min(block + size, limit_));
+      const uint32_t next = Be16(b_ + block);
+      // A block ends where the next one starts at the latest, so that no
+      // byte is looked at twice however the sizes overlap.
+      uint32_t blockEnd = std::min(block + size, limit_);
+      if (next > block) blockEnd = std::min(blockEnd, next);
+      if (size >= kFreeblockHeaderSize) Block(block, blockEnd);
       last = block;
-      block = Be16(b_ + block);
+      block = next;
     }
     if (pointersEnd < contentStart) Region(pointersEnd, std::min(contentStart, limit_));
   }
@@ -483,7 +491,7 @@ class EntryCarver {
       }
       if (LooksLikeBlock(p, limit_)) {
         // (A block the gap took in may have reached past it.)
-        heads_.push_back(p);
+        if (heads_.size() < kMostHeads) heads_.push_back(p);
         ends_.push_back(p);
       } else if (LooksLikeBlock(p, to, true)) {
         ends_.push_back(p);  // a block of four bytes holds no cell, but ends one
@@ -590,8 +598,10 @@ class EntryCarver {
     if (v >= e) return 0;
     std::vector<uint32_t>& ends = tried_;
     ends.clear();
-    for (uint32_t end : ends_) {
-      if (end > v && end < e && ends.size() + 1 < kMostEnds) ends.push_back(end);
+    // The ends are in increasing order.
+    for (auto it = std::upper_bound(ends_.begin(), ends_.end(), v);
+         it != ends_.end() && *it < e && ends.size() + 1 < kMostEnds; ++it) {
+      ends.push_back(*it);
     }
     ends.push_back(e);
     readings_.clear();
@@ -764,6 +774,7 @@ class CarvedFields {
     size_t at = ReadVarint(h, h + header_.size(), headerSize);
     if (at == 0 || headerSize != header_.size()) return false;
     const uint64_t bodySize = c.payload - headerSize;
+    if (c.bodyAt + bodySize > c.end) return false;
     uint64_t used = 0;
     values.resize(wanted_.size());
     count_ = 0;
@@ -909,13 +920,17 @@ std::vector<std::pair<std::u16string, int64_t>> AutoIndexRoots(const IndexEviden
       const size_t n1 = cell < limit ? ReadVarint(b + cell, b + limit, payload) : 0;
       const size_t n2 = n1 != 0 ? ReadVarint(b + cell + n1, b + limit, rowid) : 0;
       const uint32_t record = cell + static_cast<uint32_t>(n1 + n2);
-      if (n2 == 0 || record + payload > limit) continue;
+      if (n2 == 0 || record > limit || payload > limit - record) continue;
       if (!ReadSerialTypes(b + record, static_cast<size_t>(payload), types, headerSize) ||
           types.size() < 5 || types[4] != 0 || !IsTextSerialType(types[0]) ||
           !IsTextSerialType(types[1]) || !IsTextSerialType(types[2]) || types[3] < 1 ||
           types[3] > 6) {
         continue;
       }
+      // The four fields lie in the record's payload.
+      uint64_t fieldBytes = 0;
+      for (size_t f = 0; f < 4; ++f) fieldBytes += SerialTypeSize(types[f]);
+      if (headerSize > payload || fieldBytes > payload - headerSize) continue;
       const uint8_t* field[4];
       const uint8_t* p = b + record + headerSize;
       for (size_t f = 0; f < 4; ++f) {

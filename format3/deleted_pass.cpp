@@ -637,11 +637,8 @@ class Pass {
             !carver_.Decode(b, c, subjects_[s].profile, values)) {
           continue;
         }
-        uint64_t key = kValueKeySeed;
-        for (size_t i = 0; i < values.size(); ++i) {
-          if (c.rowidKnown || static_cast<int>(i) != keyColumn) key = AddValueKey(key, values[i]);
-        }
-        if (!(c.rowidKnown ? whole : withoutKey).Has(key)) continue;
+        const RowKeys keys = RowKeysOf(values, keyColumn);
+        if (!(c.rowidKnown ? whole.Has(keys.whole) : withoutKey.Has(keys.withoutKey))) continue;
         droppedHere.insert(place);
         --table.rows;
         const auto [first, last] = carvedAt.equal_range(place);

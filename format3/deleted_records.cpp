@@ -560,13 +560,11 @@ void KeepSurest(std::vector<CarvedDeleted>& readings, std::vector<CarvedDeleted>
 // taken its own last bytes); 0 for none.
 uint32_t LaterCellOver(DeletedPageScan& scan, const CarvedDeleted& c, uint32_t to) {
   CarvedDeleted inside;
+  auto laterAt = [&](uint32_t q, uint32_t end) {
+    return scan.Whole(q, end, inside) && inside.confidence == kSureWholeCell && inside.end > c.end;
+  };
   for (uint32_t q = c.offset + 1; q < c.end; ++q) {
-    for (const uint32_t end : {to, scan.Limit()}) {
-      if (scan.Whole(q, end, inside) && inside.confidence == kSureWholeCell && inside.end > c.end) {
-        return q;
-      }
-      if (end == scan.Limit()) break;
-    }
+    if (laterAt(q, to) || (to < scan.Limit() && laterAt(q, scan.Limit()))) return q;
   }
   return 0;
 }
@@ -647,9 +645,14 @@ struct DeletedFreeSpace {
     while (block != 0 && block > last && block >= pointersEnd &&
            block + kFreeblockHeaderSize <= limit) {
       const uint32_t size = Be16(b + block + 2);
-      if (size >= kFreeblockHeaderSize) blocks.emplace_back(block, std::min(block + size, limit));
+      const uint32_t next = Be16(b + block);
+      // A block ends where the next one starts at the latest, so that no
+      // byte is looked at twice however the sizes overlap.
+      uint32_t blockEnd = std::min(block + size, limit);
+      if (next > block) blockEnd = std::min(blockEnd, next);
+      if (size >= kFreeblockHeaderSize) blocks.emplace_back(block, blockEnd);
       last = block;
-      block = Be16(b + block);
+      block = next;
     }
   }
 };
